@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the collector (release) and runs it on the bundled example.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-deps.sh
+cmake --preset release
+cmake --build --preset release --target LogGleaner
+echo "The collector cannot configure itself from the example yet: this run shows its"
+echo "usage text and exits with code 1."
+set +e
+build/release/src/collector/LogGleaner -c examples/loggleaner.conf examples/debug.log
+echo "exit code: $?"

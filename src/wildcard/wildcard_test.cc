@@ -1,0 +1,85 @@
+#include "wildcard/wildcard.h"
+
+#include <gtest/gtest.h>
+
+namespace Quorin {
+namespace {
+
+struct Case {
+  const char* pattern;
+  const char* text;
+  bool match;
+};
+
+TEST(Wildcard, Table) {
+  const Case cases[] = {
+      // Short cuts on the pattern as passed.
+      {"*", "", true},
+      {"*", "anything", true},
+      {"?", "a", true},
+      {"?", "", false},
+      {"?", "ab", false},
+      {"?*", "x", true},
+      {"?*", "", false},
+      {"", "", false},
+      {"", "a", false},
+      {"a", "", false},
+      {"**", "", false},
+      // Literal and anchored.
+      {"abc", "abc", true},
+      {"abc", "abcd", false},
+      {"abc", "ab", false},
+      {"abc", "ABC", false},
+      {"a?c", "abc", true},
+      {"a*c", "ac", true},
+      {"a*c", "abbbc", true},
+      {"a*c", "abbbd", false},
+      // Debug-log classification patterns.
+      {"?* IN: ?*", "10:11:12 (adskflex) IN: \"feat\" user@host", true},
+      {"?* IN: ?*", " IN: \"feat\"", false},
+      {"?* IN: ?*", "10:11:12 (adskflex) IN: ", false},
+      {"?* DENIED:?*", "10:11:12 (v) DENIED:\"f\" u@h", true},
+      {"*(*) TIMESTAMP *", "10:11:12 (lmgrd) TIMESTAMP 3/4/2016", true},
+      {"*REMOVING*", "REMOVING clients", true},
+      {"*REMOVING*", "x REMOVING", true},
+      {"*REMOVING*", "REMOVING", true},
+      {"*SHUTDOWN*", "10:00:00 (lmgrd) shutdown requested", false},
+      // Normalisation: a star followed by a question mark is the star.
+      {"a*?", "a", true},
+      {"a**b", "ab", true},
+      // "?**" is kept as written, and a text used up before two stars does not match.
+      {"a?**", "ab", false},
+      {"a?**", "abc", true},
+      {"a?*", "ab", true},
+      // The documented miss: no back-up beyond the one retried character.
+      {"*aab", "aaab", false},
+      {"*aab", "xaab", true},
+      {"*ab", "aab", true},
+      {"*b*", "abc", true},
+      {"*.log", "license_1.log", true},
+      {"license_*.log", "license_2_x.log", true},
+      {"license_*.log", "license_2_x.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("pattern '") + c.pattern + "' text '" + c.text + "'");
+    EXPECT_EQ(matchWildcard(c.pattern, c.text), c.match);
+  }
+}
+
+TEST(Wildcard, NoCaseLowersBoth) {
+  EXPECT_TRUE(matchWildcardNoCase("*SHUTDOWN*", "10:00:00 (lmgrd) Shutdown requested"));
+  EXPECT_TRUE(matchWildcardNoCase("*users of *", "Users of FEAT: (Total of 1)"));
+  EXPECT_FALSE(matchWildcardNoCase("*users of x*", "Users of y"));
+}
+
+TEST(Wildcard, LongPatternsAndHighBytes) {
+  std::string pattern(1000, 'a');
+  pattern += "*";
+  std::string text(1000, 'a');
+  EXPECT_TRUE(matchWildcard(pattern, text + "tail"));
+  EXPECT_FALSE(matchWildcard(pattern, std::string(999, 'a')));
+  EXPECT_TRUE(matchWildcard("*\xE9t\xE9*", "caf\xE9t\xE9 x"));
+}
+
+}  // namespace
+}  // namespace Quorin

@@ -1,0 +1,49 @@
+// Helpers shared by the test binaries: scratch directories that clean up after
+// themselves, the paths of bundled and shared fixtures, and re-running the current test
+// binary as a child process (for crash and lock tests).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Quorin::testing {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The directory path, without a trailing separator.
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string file(const std::string& name) const;
+  // Writes `content` (bytes, unchanged) to path()/name and returns the full path.
+  std::string write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+// Reads a whole file; an unreadable file gives an empty string.
+std::string readFile(const std::string& path);
+
+// The shared fixtures folder (real debug logs, license files, lmstat output).
+std::string sharedFixture(const std::string& relative);
+// A file of this repository, by its path relative to the repository root.
+std::string sourceFile(const std::string& relative);
+
+// The path of the running test binary.
+std::string selfExecutable();
+
+// Runs the current test binary with `args` and the environment variable
+// LG_CHILD_MODE=<mode>; returns its raw wait status. Tests that want a child call
+// childMode() early in a test (or main) and act on it.
+int runSelf(const std::string& mode, const std::vector<std::string>& args = {},
+            int* pidOut = nullptr, bool wait = true);
+// The child mode this process was started with, empty in the parent.
+std::string childMode();
+
+}  // namespace Quorin::testing
