@@ -1,0 +1,181 @@
+#include "platform/named_mutex.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/platform_error.h"
+#include "platform/process_info.h"
+#include "platform/runtime_dir.h"
+#include "support/test_support.h"
+
+namespace Quorin {
+namespace {
+
+using Quorin::testing::TempDir;
+
+// Points the runtime directory at a scratch place for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    hadOld_ = old != nullptr;
+    if (old) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (hadOld_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_, old_;
+  bool hadOld_ = false;
+};
+
+constexpr char kHolderMode[] = "named-mutex-holder";
+
+TEST(SafeFileName, NeverLeavesTheDirectory) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {"plain", "Quorin_MailSlot", "Quorin_MailSlot"},
+      {"slash and dots", "../x/..", "%2E%2E%2Fx%2F%2E%2E"},
+      {"backslash path", "C:\\logs\\a.log", "C%3A%5Clogs%5Ca%2Elog"},
+      {"empty", "", "%"},
+      {"percent is escaped too", "a%2Fb", "a%252Fb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(safeFileName(c.input), c.expected);
+  }
+  std::string longA(300, 'a'), longB = longA + "b";
+  std::string a = safeFileName(longA), b = safeFileName(longB);
+  EXPECT_LE(a.size(), 200u);
+  EXPECT_NE(a, b);
+  std::string dots(300, '.');
+  std::string d = safeFileName(dots);
+  EXPECT_LE(d.size(), 200u);
+  EXPECT_EQ(d.find('.'), std::string::npos);
+}
+
+TEST(RuntimeDirectory, CreatesPrivateDirectoryAndRefusesLinks) {
+  TempDir tmp;
+  {
+    ScopedEnv env("QUORIN_RUNTIME_DIR", tmp.file("rt").c_str());
+    EXPECT_EQ(runtimeDirectory(), tmp.file("rt") + "/");
+    struct stat st {};
+    ASSERT_EQ(stat(tmp.file("rt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  {
+    ASSERT_EQ(mkdir(tmp.file("open").c_str(), 0777), 0);
+    chmod(tmp.file("open").c_str(), 0777);
+    ScopedEnv env("QUORIN_RUNTIME_DIR", tmp.file("open").c_str());
+    runtimeDirectory();
+    struct stat st {};
+    ASSERT_EQ(stat(tmp.file("open").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+  }
+  {
+    ASSERT_EQ(symlink(tmp.file("rt").c_str(), tmp.file("link").c_str()), 0);
+    ScopedEnv env("QUORIN_RUNTIME_DIR", tmp.file("link").c_str());
+    EXPECT_THROW(runtimeDirectory(), PlatformError);
+  }
+  {
+    tmp.write("plain", "x");
+    ScopedEnv env("QUORIN_RUNTIME_DIR", tmp.file("plain").c_str());
+    EXPECT_THROW(runtimeDirectory(), PlatformError);
+  }
+  {
+    ScopedEnv own("QUORIN_RUNTIME_DIR", nullptr);
+    ScopedEnv xdg("XDG_RUNTIME_DIR", tmp.path().c_str());
+    EXPECT_EQ(runtimeDirectory(), tmp.path() + "/quorin/");
+  }
+}
+
+TEST(NamedMutex, ObjectsOfOneNameExcludeEachOtherInOneProcess) {
+  TempDir tmp;
+  ScopedEnv env("QUORIN_RUNTIME_DIR", tmp.path().c_str());
+  NamedMutex a("Quorin_Test/../x"), b("Quorin_Test/../x"), other("another");
+  EXPECT_TRUE(a.tryLock());
+  EXPECT_TRUE(a.tryLock());  // already held by this object
+  EXPECT_FALSE(b.tryLock());
+  EXPECT_TRUE(other.tryLock());
+  a.unlock();
+  EXPECT_TRUE(b.tryLock());
+  {
+    // A blocking lock waits for the holder.
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      b.unlock();
+    });
+    NamedMutexGuard guard(a);
+    EXPECT_TRUE(a.held());
+    releaser.join();
+  }
+  EXPECT_FALSE(a.held());
+  EXPECT_TRUE(b.tryLock());
+  // No file escaped the runtime directory.
+  EXPECT_FALSE(std::filesystem::exists(tmp.file("x.mutex")));
+}
+
+TEST(NamedMutex, ExcludesAnotherProcessAndIsReleasedWhenTheHolderIsKilled) {
+  if (Quorin::testing::childMode() == kHolderMode) {
+    NamedMutex m("Quorin_Held");
+    if (!m.tryLock()) _exit(3);
+    std::string ready = std::string(std::getenv("QUORIN_RUNTIME_DIR")) + "/ready";
+    FILE* f = std::fopen(ready.c_str(), "w");
+    if (f) std::fclose(f);
+    for (;;) pause();
+  }
+  TempDir tmp;
+  ScopedEnv env("QUORIN_RUNTIME_DIR", tmp.path().c_str());
+  int pid = 0;
+  ASSERT_EQ(Quorin::testing::runSelf(
+                kHolderMode,
+                {"--gtest_filter=NamedMutex.ExcludesAnotherProcessAndIsReleasedWhenTheHolderIsKilled"},
+                &pid, false),
+            0);
+  for (int i = 0; i < 500 && !std::filesystem::exists(tmp.file("ready")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(std::filesystem::exists(tmp.file("ready")));
+  NamedMutex m("Quorin_Held");
+  EXPECT_FALSE(m.tryLock());
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(m.tryLock());
+}
+
+TEST(ProcessInfo, IdentifiesProcessThreadAndProgram) {
+  EXPECT_EQ(currentProcessId(), getpid());
+  EXPECT_EQ(currentThreadId(), static_cast<std::uint64_t>(getpid()));  // main thread
+  std::uint64_t other = 0;
+  std::thread t([&] { other = currentThreadId(); });
+  t.join();
+  EXPECT_NE(other, currentThreadId());
+  EXPECT_EQ(moduleFilePath(), Quorin::testing::selfExecutable());
+}
+
+}  // namespace
+}  // namespace Quorin

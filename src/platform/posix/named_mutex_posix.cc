@@ -1,0 +1,74 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/named_mutex.h"
+#include "platform/platform_error.h"
+#include "platform/runtime_dir.h"
+
+namespace Quorin {
+
+// The mutex is an flock on a file of the runtime directory. flock belongs to the open
+// file description, so each object opens the file itself: two objects of one name then
+// exclude each other even inside one process, and the kernel drops the lock when the
+// holder's descriptor goes away, including when the process dies.
+class NamedMutex::Handle {
+ public:
+  explicit Handle(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      throw PlatformError("named mutex file \"" + path + "\" cannot be opened: " +
+                          std::strerror(errno));
+    }
+  }
+  ~Handle() { ::close(fd_); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+NamedMutex::NamedMutex(const std::string& name)
+    : name_(name),
+      handle_(std::make_unique<Handle>(runtimeDirectory() + safeFileName(name) + ".mutex")) {}
+
+NamedMutex::~NamedMutex() { unlock(); }
+
+bool NamedMutex::tryLock() {
+  if (held_) return true;
+  int rc;
+  do {
+    rc = ::flock(handle_->fd(), LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  held_ = rc == 0;
+  return held_;
+}
+
+void NamedMutex::lock() {
+  if (held_) return;
+  int rc;
+  do {
+    rc = ::flock(handle_->fd(), LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    throw PlatformError("named mutex file \"" + handle_->path() + "\" cannot be locked: " +
+                        std::strerror(errno));
+  }
+  held_ = true;
+}
+
+void NamedMutex::unlock() {
+  if (!held_) return;
+  ::flock(handle_->fd(), LOCK_UN);
+  held_ = false;
+}
+
+}  // namespace Quorin
