@@ -1,0 +1,228 @@
+#include "file/basic_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_system.h"
+
+namespace Quorin {
+
+namespace {
+
+constexpr const char* kModeTexts[] = {"", "rb", "wb", "ab", "r+b", "w+b", "a+b"};
+
+// Appends bytes to a line, leaving out every carriage return.
+void appendWithoutCr(std::string& out, const char* begin, const char* end) {
+  while (begin < end) {
+    const char* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
+    if (!cr) {
+      out.append(begin, end);
+      return;
+    }
+    out.append(begin, cr);
+    begin = cr + 1;
+  }
+}
+
+}  // namespace
+
+BasicFile::~BasicFile() { close(); }
+
+bool BasicFile::fail(int error, int systemError) {
+  error_ = error;
+  systemError_ = systemError;
+  return false;
+}
+
+bool BasicFile::canRead() const {
+  return mode_ == kRead || mode_ == kReadWrite || mode_ == kReadWriteNew ||
+         mode_ == kReadAppend;
+}
+
+bool BasicFile::canWrite() const { return mode_ >= kWrite && mode_ <= kReadAppend; }
+
+bool BasicFile::open(const std::string& path, int mode) {
+  if (mode < kClosed || mode > kReadAppend) return fail(kErrBadMode);
+  if (mode == kClosed) return true;
+  if (stream_) return fail(kErrAlreadyOpen);
+  std::FILE* stream = nullptr;
+  if (int sys = platform::openStream(path, kModeTexts[mode], stream)) {
+    return fail(kErrOpenFailed, sys);
+  }
+  stream_ = stream;
+  path_ = path;
+  mode_ = mode;
+  error_ = kErrNone;
+  systemError_ = 0;
+  lastWasWrite_ = false;
+  dropBuffer();
+  size_ = std::max<std::int64_t>(0, platform::streamFileSize(stream_));
+  return true;
+}
+
+bool BasicFile::close() {
+  if (!stream_) return true;
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  mode_ = kClosed;
+  dropBuffer();
+  errno = 0;
+  if (std::fclose(stream) != 0) return fail(kErrShortWrite, errno);
+  return true;
+}
+
+bool BasicFile::fillBuffer() {
+  next_ = 0;
+  fill_ = std::fread(buffer_, 1, kBufferSize, stream_);
+  if (fill_ == 0 && std::ferror(stream_)) {
+    int sys = errno;
+    std::clearerr(stream_);
+    return fail(kErrRead, sys);
+  }
+  return true;
+}
+
+bool BasicFile::prepareRead() {
+  if (!stream_) return fail(kErrNotOpen);
+  if (!canRead()) return fail(kErrNotReadable);
+  if (lastWasWrite_) {
+    // Output must be flushed before the stream may read again.
+    if (int sys = platform::seekStream(stream_, 0, SEEK_CUR)) return fail(kErrSeek, sys);
+    lastWasWrite_ = false;
+  }
+  return true;
+}
+
+bool BasicFile::prepareWrite() {
+  if (!stream_) return fail(kErrNotOpen);
+  if (!canWrite()) return fail(kErrNotWritable);
+  if (!lastWasWrite_ && canRead()) {
+    // The stream has read ahead into the buffer: put it back where the caller is, which
+    // also satisfies the C library's rule of a seek between reading and writing.
+    std::int64_t pos = position();
+    if (pos < 0) return fail(kErrSeek, errno);
+    if (int sys = platform::seekStream(stream_, pos, SEEK_SET)) return fail(kErrSeek, sys);
+    dropBuffer();
+  }
+  lastWasWrite_ = true;
+  return true;
+}
+
+bool BasicFile::readExact(std::string& out, std::int64_t count) {
+  out.clear();
+  if (!prepareRead()) return false;
+  if (count <= 0) return true;
+  std::uint64_t want = static_cast<std::uint64_t>(count);
+  // Reserve no more than the file can still give, so a huge count costs nothing.
+  std::int64_t left = size_ - position();
+  if (left > 0) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(want, left)));
+  while (want > 0) {
+    if (next_ == fill_) {
+      if (!fillBuffer()) {
+        out.clear();
+        return false;
+      }
+      if (fill_ == 0) break;
+    }
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(want, fill_ - next_));
+    out.append(buffer_ + next_, take);
+    next_ += take;
+    want -= take;
+  }
+  return true;
+}
+
+bool BasicFile::readLine(std::string& out) {
+  out.clear();
+  if (!prepareRead()) return false;
+  for (;;) {
+    if (next_ == fill_) {
+      if (!fillBuffer()) {
+        out.clear();
+        return false;
+      }
+      if (fill_ == 0) return true;
+    }
+    const char* begin = buffer_ + next_;
+    const char* end = buffer_ + fill_;
+    const char* nl = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
+    if (nl) {
+      appendWithoutCr(out, begin, nl);
+      next_ = static_cast<std::size_t>(nl - buffer_) + 1;
+      return true;
+    }
+    appendWithoutCr(out, begin, end);
+    next_ = fill_;
+  }
+}
+
+bool BasicFile::write(const char* bytes, std::size_t count) {
+  if (!prepareWrite()) return false;
+  errno = 0;
+  if (count > 0 && std::fwrite(bytes, 1, count, stream_) != count) {
+    int sys = errno;
+    std::clearerr(stream_);
+    return fail(kErrShortWrite, sys);
+  }
+  std::int64_t pos = position();
+  if (pos > size_) size_ = pos;
+  return true;
+}
+
+bool BasicFile::write(const std::string& text) { return write(text.data(), text.size()); }
+
+bool BasicFile::writeLine(const std::string& text) {
+  return write(text.data(), text.size()) && write("\n", 1);
+}
+
+bool BasicFile::flush() {
+  if (!stream_) return fail(kErrNotOpen);
+  if (!canWrite()) return fail(kErrNotWritable);
+  errno = 0;
+  if (std::fflush(stream_) != 0) {
+    int sys = errno;
+    std::clearerr(stream_);
+    return fail(kErrShortWrite, sys);
+  }
+  return true;
+}
+
+bool BasicFile::seek(std::int64_t offset, int origin) {
+  if (!stream_) return fail(kErrNotOpen);
+  int whence = 0;
+  switch (origin) {
+    case kFromStart:
+      whence = SEEK_SET;
+      break;
+    case kFromEnd:
+      whence = SEEK_END;
+      break;
+    case kFromCurrent:
+      // Relative to where the caller is, not to where the stream has read ahead to.
+      whence = SEEK_SET;
+      offset += position();
+      break;
+    default:
+      return fail(kErrBadOrigin);
+  }
+  if (whence == SEEK_SET && offset < 0) return fail(kErrSeek, EINVAL);
+  dropBuffer();
+  if (int sys = platform::seekStream(stream_, offset, whence)) return fail(kErrSeek, sys);
+  lastWasWrite_ = false;
+  return true;
+}
+
+std::int64_t BasicFile::position() const {
+  if (!stream_) return -1;
+  std::int64_t pos = platform::tellStream(stream_);
+  if (pos < 0) return -1;
+  return pos - static_cast<std::int64_t>(fill_ - next_);
+}
+
+bool BasicFile::atEnd() const {
+  if (!stream_ || !canRead()) return true;
+  return position() >= size_;
+}
+
+}  // namespace Quorin

@@ -1,0 +1,104 @@
+// The operating-system side of file handling: opening C streams with descriptors that
+// are not inherited, 64-bit stream positions, metadata, durable renames, copies,
+// directory listing and the small advisory lock that makes lock-file updates atomic.
+// The file library builds its files and free functions on these; nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quorin::platform {
+
+// Every function that can fail returns 0 on success or the system's error number
+// (errno on POSIX), so callers can both decide and report.
+
+struct PathInfo {
+  bool isDirectory = false;
+  bool isRegular = false;
+  std::int64_t size = 0;
+};
+
+// Fills `info` for `path` (symbolic links followed). ENOENT when nothing is there.
+int pathInfo(const std::string& path, PathInfo& info);
+
+// Opens `path` as a C stream with one of the modes "rb", "wb", "ab", "r+b", "w+b", "a+b".
+// The descriptor is close-on-exec; new files get mode 0666 less the umask. A directory is
+// refused with EISDIR (a stream on it would open but fail every read). On failure `stream`
+// is null. The caller owns the stream and closes it with fclose.
+int openStream(const std::string& path, const char* mode, std::FILE*& stream);
+
+// 64-bit stream positioning: `whence` is SEEK_SET, SEEK_CUR or SEEK_END.
+int seekStream(std::FILE* stream, std::int64_t offset, int whence);
+// The stream position, or -1 on failure.
+std::int64_t tellStream(std::FILE* stream);
+// The size of the stream's file as the system sees it now (buffered writes not included);
+// -1 on failure.
+std::int64_t streamFileSize(std::FILE* stream);
+
+// Renames `from` to `to`. With `replace` an existing target is replaced atomically, after
+// `from`'s data has reached the disk, and the directory entries are synced too, so a
+// crash leaves either the old or the new file complete. When the two lie on different
+// file systems the data is copied to a temporary file beside the target, synced and
+// renamed over it, and `from` is removed. Without `replace` an existing target makes the
+// call fail with EEXIST and nothing is copied across file systems.
+int moveFile(const std::string& from, const std::string& to, bool replace);
+
+// Copies a regular file with its permission bits. Without `overwrite` an existing target
+// fails with EEXIST. With it, the copy is written beside the target and renamed over it,
+// so the target is replaced only by a complete copy and a process still writing the old
+// target keeps its own file.
+int copyFile(const std::string& from, const std::string& to, bool overwrite);
+
+// Removes a file (not a directory).
+int removeFile(const std::string& path);
+
+// Creates one directory (mode 0777 less the umask). EEXIST when something is there.
+int makeDirectory(const std::string& path);
+
+// Sets or clears the read-only state: read-only removes every write permission bit, not
+// read-only gives the owner write permission back.
+int setReadOnly(const std::string& path, bool readOnly);
+
+// The process's current directory.
+int currentDirectory(std::string& out);
+
+struct DirectoryEntry {
+  std::string name;
+  bool isDirectory = false;
+};
+
+// Every entry of `directory` except "." and "..", in the order the system returns them.
+// ENOTDIR when the path is not a directory.
+int readDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries);
+
+// True when the name matches the system's file-name wildcard `pattern` ("*" and "?").
+bool matchFileName(const std::string& pattern, const std::string& name);
+
+// An exclusive advisory lock on a directory, held for the object's life. Processes that
+// update lock files in one directory take it around each read-decide-write step so that
+// two of them never both believe they own the same lock. The system drops it when the
+// holder dies. Blocks until the lock is had; the steps it guards are short.
+class DirectoryLock {
+ public:
+  // Locks `directory` ("" means the current directory). held() is false when it could
+  // not be opened or locked; error() tells why.
+  explicit DirectoryLock(const std::string& directory);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// The process identifier, for making names unique among processes.
+long processId();
+
+}  // namespace Quorin::platform
