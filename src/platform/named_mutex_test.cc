@@ -15,6 +15,7 @@
 #include "platform/platform_error.h"
 #include "platform/process_info.h"
 #include "platform/runtime_dir.h"
+#include "platform/scoped_env_for_tests.h"
 #include "support/test_support.h"
 
 namespace Quorin {
@@ -22,31 +23,7 @@ namespace {
 
 using Quorin::testing::TempDir;
 
-// Points the runtime directory at a scratch place for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (hadOld_) {
-      setenv(name_.c_str(), old_.c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_, old_;
-  bool hadOld_ = false;
-};
+using Quorin::testing::ScopedEnv;
 
 constexpr char kHolderMode[] = "named-mutex-holder";
 

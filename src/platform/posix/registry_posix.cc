@@ -1,0 +1,311 @@
+// The registry as a text file. Readers parse the whole file on every call: it is small,
+// and another process may have changed it. Writers serialise on an flock of a lock file
+// beside it, re-read it under the lock, and rename a complete new copy over it, so a
+// reader sees either the old or the new file and no writer's value is lost.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "core/strings.h"
+#include "platform/registry.h"
+
+namespace Quorin {
+
+namespace {
+
+constexpr char kDefaultRegistry[] = "/etc/quorin/registry";
+
+std::string registryPath() {
+  const char* env = std::getenv("QUORIN_REGISTRY");
+  return env && *env ? env : kDefaultRegistry;
+}
+
+// Reads the whole file; nullopt when it cannot be opened (a missing registry).
+std::optional<std::string> readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> splitLines(const std::string& content) {
+  std::vector<std::string> lines = split(content, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::string_view withoutCr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+bool sameName(std::string_view a, std::string_view b) { return toLower(a) == toLower(b); }
+
+// The key a section line names, or nullopt for any other line.
+std::optional<std::string> sectionName(std::string_view line) {
+  std::string t = trim(line);
+  if (t.size() < 2 || t.front() != '[' || t.back() != ']') return std::nullopt;
+  return t.substr(1, t.size() - 2);
+}
+
+bool isIgnorable(std::string_view line) {
+  std::string t = trim(line);
+  return t.empty() || t[0] == ';' || t[0] == '#';
+}
+
+// The value name of a value line (well-formed or not), or nullopt when the line has no "=".
+std::optional<std::string> valueLineName(std::string_view line) {
+  auto eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return trim(line.substr(0, eq));
+}
+
+bool parseDword(std::string_view text, std::uint32_t& out) {
+  std::string t = trim(text);
+  int base = 10;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    base = 16;
+    t.erase(0, 2);
+  }
+  if (t.empty()) return false;
+  for (char c : t) {
+    if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c))
+                     : std::isdigit(static_cast<unsigned char>(c)))) {
+      return false;
+    }
+  }
+  errno = 0;
+  unsigned long long v = std::strtoull(t.c_str(), nullptr, base);
+  if (errno != 0 || v > 0xFFFFFFFFull) return false;
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+// Parses the part after "=": "REG_TYPE:data". False for a malformed value.
+bool parseValue(std::string_view rest, RegistryValue& out) {
+  auto colon = rest.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view type = rest.substr(0, colon);
+  if (type.size() <= 4 || !type.starts_with("REG_")) return false;
+  for (char c : type) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  std::string_view data = rest.substr(colon + 1);
+  RegistryValue v;
+  v.typeName = std::string(type);
+  if (type == "REG_DWORD") {
+    if (!parseDword(data, v.number)) return false;
+    v.type = RegistryType::kDword;
+  } else {
+    if (type == "REG_SZ") {
+      v.type = RegistryType::kString;
+    } else if (type == "REG_EXPAND_SZ") {
+      v.type = RegistryType::kExpandString;
+    } else if (type == "REG_MULTI_SZ") {
+      v.type = RegistryType::kMultiString;
+    } else {
+      v.type = RegistryType::kOther;
+    }
+    while (!data.empty() && data.back() == '\0') data.remove_suffix(1);
+    v.text = std::string(data);
+  }
+  out = std::move(v);
+  return true;
+}
+
+std::string fullKey(std::string_view root, std::string_view key) {
+  std::string k(root);
+  if (!key.empty()) k += "\\" + std::string(key);
+  return k;
+}
+
+std::string systemError(const std::string& what, const std::string& path) {
+  return what + " \"" + path + "\": " + std::strerror(errno);
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Returns the new file content with the value set.
+std::string withValue(const std::string& content, const std::string& key,
+                      std::string_view name, std::string_view text) {
+  std::vector<std::string> lines = splitLines(content);
+  const std::string newLine = std::string(name) + "=REG_SZ:" + std::string(text);
+
+  // The last section of the key receives the value; within it the last line of that name
+  // is replaced, so the new line is the one that counts.
+  std::optional<size_t> sectionStart, lastOfName, lastContent;
+  std::optional<std::string> current;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = withoutCr(lines[i]);
+    if (auto s = sectionName(line)) {
+      current = *s;
+      if (sameName(*s, key)) {
+        sectionStart = i;
+        lastOfName.reset();
+        lastContent = i;
+      }
+      continue;
+    }
+    if (!current || !sameName(*current, key)) continue;
+    if (isIgnorable(line)) continue;
+    lastContent = i;
+    if (auto n = valueLineName(line); n && sameName(*n, name)) lastOfName = i;
+  }
+
+  if (lastOfName) {
+    bool crlf = !lines[*lastOfName].empty() && lines[*lastOfName].back() == '\r';
+    lines[*lastOfName] = newLine + (crlf ? "\r" : "");
+  } else if (sectionStart) {
+    lines.insert(lines.begin() + static_cast<long>(*lastContent) + 1, newLine);
+  } else {
+    if (!lines.empty() && !trim(lines.back()).empty()) lines.emplace_back();
+    lines.push_back("[" + key + "]");
+    lines.push_back(newLine);
+  }
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+bool hasLineBreakOrNul(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool registryKeyExists(std::string_view rootName, std::string_view keyPath) {
+  if (!isRegistryRootName(rootName)) return false;
+  auto content = readWhole(registryPath());
+  if (!content) return false;
+  const std::string key = toLower(fullKey(rootName, keyPath));
+  for (const auto& raw : splitLines(*content)) {
+    auto s = sectionName(withoutCr(raw));
+    if (!s) continue;
+    std::string lower = toLower(*s);
+    if (lower == key || lower.starts_with(key + "\\")) return true;
+  }
+  return false;
+}
+
+RegistryResult registryQueryValue(std::string_view rootName, std::string_view keyPath,
+                                  std::string_view valueName, RegistryValue& out) {
+  if (!isRegistryRootName(rootName)) return kRegistryMissing;
+  auto content = readWhole(registryPath());
+  if (!content) return kRegistryMissing;
+  const std::string key = fullKey(rootName, keyPath);
+  bool inKey = false;
+  std::optional<RegistryValue> found;
+  for (const auto& raw : splitLines(*content)) {
+    std::string_view line = withoutCr(raw);
+    if (auto s = sectionName(line)) {
+      inKey = sameName(*s, key);
+      continue;
+    }
+    if (!inKey || isIgnorable(line)) continue;
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos || !sameName(trim(line.substr(0, eq)), valueName)) continue;
+    RegistryValue v;
+    if (parseValue(line.substr(eq + 1), v)) found = std::move(v);
+  }
+  if (!found) return kRegistryMissing;
+  out = std::move(*found);
+  return kRegistryOk;
+}
+
+bool registryWriteString(std::string_view rootName, std::string_view keyPath,
+                         std::string_view valueName, std::string_view text, std::string* error) {
+  const std::string path = registryPath();
+  auto failWith = [&](const std::string& message) {
+    if (error) *error = message;
+    return false;
+  };
+  if (!isRegistryRootName(rootName)) {
+    return failWith("registry \"" + path + "\": unknown root key \"" + std::string(rootName) + "\"");
+  }
+  std::string_view name = trim(valueName) == valueName ? valueName : std::string_view();
+  if (name.empty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(text) ||
+      hasLineBreakOrNul(keyPath) || name.find('=') != std::string_view::npos ||
+      name[0] == '[' || name[0] == ';' || name[0] == '#' ||
+      keyPath.find(']') != std::string_view::npos) {
+    return failWith("registry \"" + path + "\": value \"" + std::string(valueName) +
+                    "\" cannot be stored in the registry file");
+  }
+
+  const std::string lockPath = path + ".lock";
+  Fd lock(::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (lock.get() < 0) return failWith(systemError("cannot open the registry lock", lockPath));
+  int rc;
+  do {
+    rc = ::flock(lock.get(), LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return failWith(systemError("cannot lock the registry lock", lockPath));
+
+  // Re-read under the lock, so a value another process stored meanwhile is kept.
+  std::string content = readWhole(path).value_or("");
+  std::string updated = withValue(content, fullKey(rootName, keyPath), name, text);
+
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  std::string tmpPath = path + ".XXXXXX";
+  Fd tmp(::mkostemp(tmpPath.data(), O_CLOEXEC));
+  if (tmp.get() < 0) return failWith(systemError("cannot create a temporary registry", tmpPath));
+  bool ok = ::fchmod(tmp.get(), mode) == 0 && writeAll(tmp.get(), updated) &&
+            ::fsync(tmp.get()) == 0;
+  int closeRc = ::close(tmp.release());
+  if (!ok || closeRc != 0 || ::rename(tmpPath.c_str(), path.c_str()) != 0) {
+    std::string message = systemError("cannot replace the registry", path);
+    ::unlink(tmpPath.c_str());
+    return failWith(message);
+  }
+  // The rename itself must reach the disk before the lock goes to the next writer.
+  std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos
+                                       ? 0
+                                       : path.find_last_of('/') + 1);
+  Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.get() >= 0) ::fsync(dirFd.get());
+  return true;
+}
+
+}  // namespace Quorin
