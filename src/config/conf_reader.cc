@@ -1,0 +1,397 @@
+#include "config/conf_reader.h"
+
+#include <algorithm>
+
+#include "config/conf_parser.h"
+#include "config/config_exception.h"
+#include "core/strings.h"
+#include "crypto/vault.h"
+#include "file/basic_file.h"
+#include "file/file_exception.h"
+#include "logging/logger_unit.h"
+#include "logging/monopoly.h"
+#include "time/time_exception.h"
+#include "time/time_span.h"
+
+namespace Quorin {
+
+namespace {
+
+using QuorinCorelib::params;
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// Catalogue messages of the configuration module.
+constexpr int kMsgCannotRead = 1;
+constexpr int kMsgParseError = 2;
+constexpr int kMsgUnclosedReference = 3;
+constexpr int kMsgLockFailed = 15;
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool endsWithSeparator(const std::string& s) { return !s.empty() && isSeparator(s.back()); }
+
+// Leaves the first character alone (so a UNC path keeps its two leading separators);
+// from the second on, every run of "\\" and "/" becomes one system separator.
+std::string normaliseSeparators(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  bool lastWasSep = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool sep = i > 0 && isSeparator(s[i]);
+    if (!sep) {
+      out += s[i];
+    } else if (!lastWasSep) {
+      out += kSeparator;
+    }
+    lastWasSep = sep;
+  }
+  return out;
+}
+
+// Reads the whole file; throws FileException naming the file and the system's reason.
+std::string readWholeFile(const std::string& fileName) {
+  BasicFile file;
+  if (!file.open(fileName, BasicFile::kRead)) {
+    QUORIN_THROW(FileException, FL_CANNOT_OPEN, fileErrorContext(fileName, file.systemError()));
+  }
+  std::string text;
+  if (!file.readExact(text, file.size())) {
+    QUORIN_THROW(FileException, FL_READ, fileErrorContext(fileName, file.systemError()));
+  }
+  file.close();
+  return text;
+}
+
+// Where each part of a value being resolved came from: the chain of entries through
+// whose references it was brought in. A reference to an entry already on the chain of
+// the text it stands in can only come back for ever.
+class Provenance {
+ public:
+  explicit Provenance(std::size_t length) { segments_.push_back({length, kNone}); }
+
+  // True when `node` is on the chain of any part of [begin, end).
+  bool reaches(std::size_t begin, std::size_t end, const DOMNode* node) const {
+    bool found = false;
+    forEachCovering(begin, end, [&](int chain) {
+      for (int c = chain; c != kNone && !found; c = links_[c].parent) found = links_[c].node == node;
+    });
+    return found;
+  }
+
+  // Records that [begin, end) was replaced by `length` bytes brought in through `node`.
+  void replace(std::size_t begin, std::size_t end, std::size_t length, const DOMNode* node) {
+    std::vector<int> chains;
+    forEachCovering(begin, end, [&](int chain) {
+      if (std::find(chains.begin(), chains.end(), chain) == chains.end()) chains.push_back(chain);
+    });
+    int parent = chains.size() == 1 ? chains[0] : merge(chains);
+    links_.push_back({node, parent});
+    const int chain = static_cast<int>(links_.size()) - 1;
+
+    std::vector<Segment> out;
+    out.reserve(segments_.size() + 2);
+    std::size_t pos = 0;
+    bool inserted = false;
+    for (const Segment& s : segments_) {
+      const std::size_t sEnd = pos + s.length;
+      if (pos < begin) out.push_back({std::min(sEnd, begin) - pos, s.chain});
+      if (sEnd > begin && !inserted) {
+        if (length > 0) out.push_back({length, chain});
+        inserted = true;
+      }
+      if (sEnd > end) out.push_back({sEnd - std::max(pos, end), s.chain});
+      pos = sEnd;
+    }
+    if (!inserted && length > 0) out.push_back({length, chain});
+    segments_ = std::move(out);
+  }
+
+ private:
+  static constexpr int kNone = -1;
+  struct Segment {
+    std::size_t length;
+    int chain;
+  };
+  struct Link {
+    const DOMNode* node;
+    int parent;
+  };
+
+  template <typename F>
+  void forEachCovering(std::size_t begin, std::size_t end, F f) const {
+    std::size_t pos = 0;
+    for (const Segment& s : segments_) {
+      if (pos >= end) break;
+      if (pos + s.length > begin) f(s.chain);
+      pos += s.length;
+    }
+  }
+
+  // A reference spread over parts of different origins carries all their chains.
+  int merge(const std::vector<int>& chains) {
+    std::vector<const DOMNode*> nodes;
+    for (int chain : chains) {
+      for (int c = chain; c != kNone; c = links_[c].parent) {
+        if (std::find(nodes.begin(), nodes.end(), links_[c].node) == nodes.end()) {
+          nodes.push_back(links_[c].node);
+        }
+      }
+    }
+    int parent = kNone;
+    for (const DOMNode* n : nodes) {
+      links_.push_back({n, parent});
+      parent = static_cast<int>(links_.size()) - 1;
+    }
+    return parent;
+  }
+
+  std::vector<Segment> segments_;
+  std::vector<Link> links_;
+};
+
+}  // namespace
+
+ConfReader::ConfReader(std::shared_ptr<LoggerCentre> centre)
+    : log_(std::make_unique<LoggerUnit>(kModuleConfiguration, std::move(centre))),
+      lock_(std::make_unique<Monopoly>()),
+      vault_(std::make_unique<Vault>()) {
+  logDebug(1, "ConfReader: Created.");
+}
+
+ConfReader::~ConfReader() {
+  root_.reset();
+  logDebug(1, "ConfReader: Destroyed.");
+}
+
+void ConfReader::logDebug(int level, const std::string& text) const { log_->debug(level, text); }
+
+void ConfReader::logError(int number, const QuorinCorelib::ParamStream& p) const {
+  log_->error(number, p);
+}
+
+void ConfReader::buildTree(const std::string& fileName) {
+  log_->debug(2, "ConfReader: Building DOM tree from file \"%s\"...", params(fileName));
+  MonopolyGuard guard(*lock_);
+  if (!guard.held()) {
+    logError(kMsgLockFailed, params(fileName));
+    return;
+  }
+  std::string text;
+  try {
+    text = readWholeFile(fileName);
+  } catch (const FileException& e) {
+    logError(kMsgCannotRead, params(fileName, e.fullText()));
+    return;
+  } catch (const std::exception&) {
+    logError(kMsgCannotRead, params(fileName, "Unknown"));
+    log_->debug(1, "ConfReader: Unknown error while building DOM tree from file \"%s\".",
+                params(fileName));
+    return;
+  }
+  root_ = std::make_unique<DOMNode>("Root");
+  Tokenizer tokens(text);
+  try {
+    parseConfig(tokens, *root_, [this](const std::string& m) { logDebug(1, m); });
+  } catch (const ConfigException& e) {
+    logError(kMsgParseError, params(fileName, e.fullText()));
+    log_->debug(1, "ConfReader: %s, line %i.", params(e.fullText(), tokens.lineNumber()));
+    return;
+  }
+  logDebug(2, "ConfReader: DOM tree built.");
+}
+
+const DOMNode* ConfReader::findNode(const std::string& key) const {
+  if (!root_ || key.empty()) return nullptr;
+  const DOMNode* node = root_.get();
+  for (const std::string& part : split(key, '.')) {
+    node = node->findChild(part);
+    if (!node) return nullptr;
+  }
+  return node;
+}
+
+ConfResult ConfReader::resolveReferences(const std::string& key, std::string& text) const {
+  Provenance origin(text.size());
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t open = text.find("${", from);
+    if (open == std::string::npos) return CONF_OK;
+    const std::size_t close = text.find('}', open + 2);
+    if (close == std::string::npos) {
+      logError(kMsgUnclosedReference, params(key));
+      return CONF_UNCLOSED_REFERENCE;
+    }
+    const std::string refKey = text.substr(open + 2, close - open - 2);
+    const DOMNode* ref = findNode(refKey);
+    if (!ref) {
+      logDebug(5, "ConfReader: Found, but reference inside value was not.");
+      return CONF_NOT_FOUND;
+    }
+    if (!ref->hasValue()) {
+      logDebug(5, "ConfReader: Found, but reference inside value didn't have a value.");
+      return CONF_NO_VALUE;
+    }
+    if (origin.reaches(open, close + 1, ref)) {
+      log_->debug(1, "ConfReader: Reference \"%s\" in the value of \"%s\" leads back to itself.",
+                  params(refKey, key));
+      return CONF_REFERENCE_CYCLE;
+    }
+    std::string value = ref->value();
+    log_->debug(5, "ConfReader: Reference \"%s\" = \"%s\".", params(refKey, value));
+    if (ref->type() == "DirName" && !value.empty() && !endsWithSeparator(value)) value += kSeparator;
+    if (text.size() - (close + 1 - open) + value.size() > kMaxResolvedLength) {
+      log_->debug(1, "ConfReader: References in the value of \"%s\" grow beyond %i bytes.",
+                  params(key, static_cast<long long>(kMaxResolvedLength)));
+      return CONF_REFERENCE_CYCLE;
+    }
+    text.replace(open, close + 1 - open, value);
+    origin.replace(open, close + 1, value.size(), ref);
+    // Nothing before `open` held "${", but the byte just before it may now start one.
+    from = open > 0 ? open - 1 : 0;
+  }
+}
+
+ConfResult ConfReader::getTyped(const std::string& key, const std::string& typeName,
+                                std::string& out) const {
+  log_->debug(5, "ConfReader: Getting %s %s...", params(typeName, key));
+  const DOMNode* node = findNode(key);
+  if (!node) {
+    logDebug(5, "ConfReader: Not found.");
+    return CONF_NOT_FOUND;
+  }
+  if (!node->hasValue()) {
+    logDebug(5, "ConfReader: Found, but has no value.");
+    return CONF_NO_VALUE;
+  }
+  if (node->type() != typeName) {
+    log_->debug(1, "ConfReader: Found, but type is \"%s\", not \"%s\".",
+                params(node->type(), typeName));
+    return CONF_WRONG_TYPE;
+  }
+  std::string text = node->value();
+  log_->debug(5, "ConfReader: Got raw value \"%s\".", params(text));
+  if (const ConfResult r = resolveReferences(key, text); r != CONF_OK) return r;
+  if (typeName == "DirName" && !text.empty()) {
+    text = normaliseSeparators(text);
+    if (!endsWithSeparator(text)) text += kSeparator;
+  } else if (typeName == "FileName") {
+    text = normaliseSeparators(text);
+  }
+  log_->debug(5, "ConfReader: Got final value \"%s\".", params(text));
+  out = std::move(text);
+  return CONF_OK;
+}
+
+ConfResult ConfReader::getString(const std::string& key, std::string& out, bool trimIt,
+                                 bool lowerCase) const {
+  std::string text;
+  if (const ConfResult r = getTyped(key, "String", text); r != CONF_OK) return r;
+  if (trimIt) text = trim(text);
+  if (lowerCase) toLowerInPlace(text);
+  out = std::move(text);
+  return CONF_OK;
+}
+
+ConfResult ConfReader::getBool(const std::string& key, bool& out) const {
+  std::string text;
+  if (const ConfResult r = getTyped(key, "Bool", text); r != CONF_OK) return r;
+  toLowerInPlace(text);
+  if (text == "true") {
+    out = true;
+  } else if (text == "false") {
+    out = false;
+  } else {
+    return CONF_BAD_BOOL;
+  }
+  return CONF_OK;
+}
+
+ConfResult ConfReader::getInteger(const std::string& key, long& out) const {
+  std::string text;
+  if (const ConfResult r = getTyped(key, "Integer", text); r != CONF_OK) return r;
+  out = parseLong(text);
+  return CONF_OK;
+}
+
+ConfResult ConfReader::getDirName(const std::string& key, std::string& out) const {
+  std::string text;
+  if (const ConfResult r = getTyped(key, "DirName", text); r != CONF_OK) return r;
+  out = trim(text);
+  return CONF_OK;
+}
+
+ConfResult ConfReader::getFileName(const std::string& key, std::string& out,
+                                   bool verifySignature) const {
+  std::string text;
+  if (const ConfResult r = getTyped(key, "FileName", text); r != CONF_OK) return r;
+  if (!text.empty() && (text.find_first_of("?*") != std::string::npos || endsWithSeparator(text))) {
+    return CONF_BAD_VALUE;
+  }
+  text = trim(text);
+  if (verifySignature) {
+    int verdict = -1;
+    try {
+      verdict = vault_->verify(text);
+    } catch (const std::exception& e) {
+      log_->debug(1, "ConfReader: Unable to verify the signature of \"%s\": %s",
+                  params(text, e.what()));
+      return CONF_NOT_FOUND;
+    }
+    if (verdict < 0) return CONF_NOT_FOUND;
+    if (verdict == 0) return CONF_SIGNATURE_INVALID;
+  }
+  out = std::move(text);
+  return CONF_OK;
+}
+
+ConfResult ConfReader::getTimeSpan(const std::string& key, TimeSpan& out) const {
+  std::string text;
+  if (const ConfResult r = getTyped(key, "TimeSpan", text); r != CONF_OK) return r;
+  try {
+    out = TimeSpan(TimeSpan::parseDuration(text));
+  } catch (const TimeException&) {
+    return CONF_BAD_VALUE;
+  }
+  return CONF_OK;
+}
+
+ConfResult ConfReader::getSubObjects(const std::string& key,
+                                     std::vector<std::string>& names) const {
+  log_->debug(5, "ConfReader: Getting sub-objects of \"%s\".", params(key));
+  const DOMNode* node = findNode(key);
+  if (!node) {
+    logDebug(5, "ConfReader: None found.");
+    return CONF_NOT_FOUND;
+  }
+  for (const DOMNode* c = node->firstChild(); c; c = c->nextSibling()) names.push_back(c->name());
+  log_->debug(5, "ConfReader: Found %i sub-objects.", params(static_cast<long long>(names.size())));
+  return CONF_OK;
+}
+
+ConfResult getString(const ConfReader* reader, const std::string& key, std::string& out,
+                     bool trim, bool lowerCase) {
+  return reader ? reader->getString(key, out, trim, lowerCase) : CONF_NO_READER;
+}
+ConfResult getBool(const ConfReader* reader, const std::string& key, bool& out) {
+  return reader ? reader->getBool(key, out) : CONF_NO_READER;
+}
+ConfResult getInteger(const ConfReader* reader, const std::string& key, long& out) {
+  return reader ? reader->getInteger(key, out) : CONF_NO_READER;
+}
+ConfResult getDirName(const ConfReader* reader, const std::string& key, std::string& out) {
+  return reader ? reader->getDirName(key, out) : CONF_NO_READER;
+}
+ConfResult getFileName(const ConfReader* reader, const std::string& key, std::string& out,
+                       bool verifySignature) {
+  return reader ? reader->getFileName(key, out, verifySignature) : CONF_NO_READER;
+}
+ConfResult getTimeSpan(const ConfReader* reader, const std::string& key, TimeSpan& out) {
+  return reader ? reader->getTimeSpan(key, out) : CONF_NO_READER;
+}
+
+}  // namespace Quorin

@@ -1,0 +1,416 @@
+#include "config/conf_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "logging/log_settings.h"
+#include "logging/logger_unit.h"
+#include "support/test_support.h"
+#include "time/time_span.h"
+
+namespace Quorin {
+namespace {
+
+using Quorin::testing::TempDir;
+
+// Keeps every line the reader logs.
+class CaptureAgent : public LoggerAgent {
+ public:
+  std::string describe() const override { return "capture"; }
+  bool write(const std::string& line) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    lines_.push_back(line);
+    return true;
+  }
+  std::string text() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    std::string all;
+    for (const auto& l : lines_) all += l + "\n";
+    return all;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> g(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class ConfReaderTest : public ::testing::Test {
+ protected:
+  ConfReaderTest() {
+    LogSettings::reset();
+    agent_ = std::make_shared<CaptureAgent>();
+    centre_ = std::make_shared<LoggerCentre>(kApplicationLogGleaner,
+                                             std::make_shared<LogMessenger>(agent_));
+    reader_ = std::make_unique<ConfReader>(centre_);
+  }
+
+  // Writes `text` as a configuration file and builds the reader's tree from it.
+  void load(const std::string& text) { reader_->buildTree(dir_.write("test.conf", text)); }
+  std::string log() const { return agent_->text(); }
+  bool logged(const std::string& part) const { return log().find(part) != std::string::npos; }
+
+  std::string str(const std::string& key, ConfResult expected = CONF_OK) {
+    std::string out = "preset";
+    EXPECT_EQ(reader_->getString(key, out), expected) << key;
+    return out;
+  }
+
+  TempDir dir_;
+  std::shared_ptr<CaptureAgent> agent_;
+  std::shared_ptr<LoggerCentre> centre_;
+  std::unique_ptr<ConfReader> reader_;
+};
+
+const char kSample[] = R"(# the collector's settings
+Quorin() = "" {
+  directories() = "" {
+    conf(DirName) = "C:\\Conf" {}
+    log(DirName) = "/var//log\\q/" {}
+    blank(DirName) = "" {}
+  }
+}
+loggleaner() = x {
+  dup() = "" { a(String) = first {} }
+  dup() = "" { b(String) = second {} }
+  file(FileName) = "c://a//b" {}
+  unc(FileName) = "\\\\server//share\\f.log" {}
+  inc(FileName) = "${Quorin.directories.conf}x.log" {}
+  pattern(FileName) = "c:\\*.log" {}
+  dirlike(FileName) = "c:\\logs\\" {}
+  emptyfile(FileName) = "" {}
+  spaced(FileName) = "  /tmp/a  " {}
+  named(String) = "${loggleaner.dup.a}-${Quorin.directories.log}" {}
+  viaBlank(String) = "[${Quorin.directories.blank}]" {}
+  unclosed(String) = "a${b" {}
+  missingRef(String) = "${no.such}" {}
+  noValueRef(String) = "${loggleaner.dup}" {}
+  nested(String) = "${loggleaner.inner}" {}
+  inner(String) = "${loggleaner.dup.a}!" {}
+  joined(String) = "$${loggleaner.brace}loggleaner.dup.a}" {}
+  brace(String) = "{" {}
+  text(String) = "  Mixed Case  " {}
+  typed(Other) = v {}
+  t1(Bool) = TRUE {}
+  t2(Bool) = false {}
+  t3(Bool) = yes {}
+  n1(Integer) = 12abc {}
+  n2(Integer) = abc {}
+  n3(Integer) = "  -42" {}
+  span(TimeSpan) = PT1H30M {}
+  badspan(TimeSpan) = "1 hour" {}
+  comment(String) = // not a comment here, just the value
+  {}
+}
+)";
+
+TEST_F(ConfReaderTest, StringLookups) {
+  load(kSample);
+  struct Case {
+    const char* key;
+    enum { kString, kDir, kFile } getter;
+    ConfResult result;
+    std::string value;  // "preset" when untouched
+  };
+  const Case cases[] = {
+      {"Quorin.directories.conf", Case::kDir, CONF_OK, "C:/Conf/"},
+      {"Quorin.directories.log", Case::kDir, CONF_OK, "/var/log/q/"},
+      {"Quorin.directories.blank", Case::kDir, CONF_OK, ""},
+      {"Quorin", Case::kString, CONF_NO_VALUE, "preset"},
+      {"Quorin.directories", Case::kDir, CONF_NO_VALUE, "preset"},
+      {"loggleaner.dup.a", Case::kString, CONF_OK, "first"},
+      {"loggleaner.dup.b", Case::kString, CONF_NOT_FOUND, "preset"},  // first sibling wins
+      {"loggleaner.missing", Case::kString, CONF_NOT_FOUND, "preset"},
+      {"", Case::kString, CONF_NOT_FOUND, "preset"},
+      {"loggleaner.", Case::kString, CONF_NOT_FOUND, "preset"},
+      {"loggleaner.file", Case::kFile, CONF_OK, "c:/a/b"},
+      {"loggleaner.unc", Case::kFile, CONF_OK, "\\/server/share/f.log"},
+      {"loggleaner.inc", Case::kFile, CONF_OK, "C:/Conf/x.log"},
+      {"loggleaner.pattern", Case::kFile, CONF_BAD_VALUE, "preset"},
+      {"loggleaner.dirlike", Case::kFile, CONF_BAD_VALUE, "preset"},
+      {"loggleaner.emptyfile", Case::kFile, CONF_OK, ""},
+      {"loggleaner.spaced", Case::kFile, CONF_OK, "/tmp/a"},
+      {"loggleaner.file", Case::kString, CONF_WRONG_TYPE, "preset"},
+      {"loggleaner.typed", Case::kString, CONF_WRONG_TYPE, "preset"},
+      {"loggleaner.named", Case::kString, CONF_OK, "first-/var//log\\q/"},
+      {"loggleaner.viaBlank", Case::kString, CONF_OK, "[]"},
+      {"loggleaner.unclosed", Case::kString, CONF_UNCLOSED_REFERENCE, "preset"},
+      {"loggleaner.missingRef", Case::kString, CONF_NOT_FOUND, "preset"},
+      {"loggleaner.noValueRef", Case::kString, CONF_NO_VALUE, "preset"},
+      {"loggleaner.nested", Case::kString, CONF_OK, "first!"},
+      {"loggleaner.joined", Case::kString, CONF_OK, "first"},
+      {"loggleaner.comment", Case::kString, CONF_OK, "// not a comment here, just the value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::string out = "preset";
+    ConfResult r = -1;
+    switch (c.getter) {
+      case Case::kString: r = reader_->getString(c.key, out); break;
+      case Case::kDir: r = reader_->getDirName(c.key, out); break;
+      case Case::kFile: r = reader_->getFileName(c.key, out); break;
+    }
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(out, c.value);
+  }
+  std::string out;
+  EXPECT_EQ(reader_->getString("loggleaner.text", out, true, true), CONF_OK);
+  EXPECT_EQ(out, "mixed case");
+  EXPECT_EQ(reader_->getString("loggleaner.text", out), CONF_OK);
+  EXPECT_EQ(out, "  Mixed Case  ");
+}
+
+TEST_F(ConfReaderTest, BoolIntegerTimeSpan) {
+  load(kSample);
+  struct BoolCase {
+    const char* key;
+    ConfResult result;
+    bool value;
+  };
+  const BoolCase bools[] = {
+      {"loggleaner.t1", CONF_OK, true},
+      {"loggleaner.t2", CONF_OK, false},
+      {"loggleaner.t3", CONF_BAD_BOOL, true},  // preset kept
+      {"loggleaner.n1", CONF_WRONG_TYPE, true},
+      {"loggleaner.nope", CONF_NOT_FOUND, true},
+  };
+  for (const auto& c : bools) {
+    SCOPED_TRACE(c.key);
+    bool out = true;
+    EXPECT_EQ(reader_->getBool(c.key, out), c.result);
+    EXPECT_EQ(out, c.value);
+  }
+  struct IntCase {
+    const char* key;
+    ConfResult result;
+    long value;
+  };
+  const IntCase ints[] = {
+      {"loggleaner.n1", CONF_OK, 12},
+      {"loggleaner.n2", CONF_OK, 0},
+      {"loggleaner.n3", CONF_OK, -42},
+      {"loggleaner.t1", CONF_WRONG_TYPE, 7},
+      {"loggleaner.nope", CONF_NOT_FOUND, 7},
+  };
+  for (const auto& c : ints) {
+    SCOPED_TRACE(c.key);
+    long out = 7;
+    EXPECT_EQ(reader_->getInteger(c.key, out), c.result);
+    EXPECT_EQ(out, c.value);
+  }
+  TimeSpan span(5);
+  EXPECT_EQ(reader_->getTimeSpan("loggleaner.span", span), CONF_OK);
+  EXPECT_EQ(span, TimeSpan(5400));
+  EXPECT_EQ(reader_->getTimeSpan("loggleaner.badspan", span), CONF_BAD_VALUE);
+  EXPECT_EQ(span, TimeSpan(5400));
+
+  std::string s = "preset";
+  EXPECT_EQ(getString(nullptr, "a", s), CONF_NO_READER);
+  EXPECT_EQ(s, "preset");
+}
+
+TEST_F(ConfReaderTest, SubObjects) {
+  load(kSample);
+  std::vector<std::string> names = {"kept"};
+  EXPECT_EQ(reader_->getSubObjects("Quorin.directories", names), CONF_OK);
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", "conf", "log", "blank"}));
+  EXPECT_TRUE(logged("ConfReader: Found 4 sub-objects."));
+  EXPECT_EQ(reader_->getSubObjects("loggleaner.zzz", names), CONF_NOT_FOUND);
+  EXPECT_EQ(names.size(), 4u);
+  names.clear();
+  ASSERT_EQ(reader_->getSubObjects("loggleaner", names), CONF_OK);
+  EXPECT_EQ(names.front(), "dup");
+  EXPECT_EQ(names[1], "dup");
+}
+
+TEST_F(ConfReaderTest, Messages) {
+  load(kSample);
+  EXPECT_TRUE(logged("ConfReader: Created."));
+  EXPECT_TRUE(logged("ConfReader: Building DOM tree from file \"" + dir_.file("test.conf") + "\"..."));
+  EXPECT_TRUE(logged("ConfReader: DOM tree built."));
+  agent_->clear();
+  str("loggleaner.unclosed", CONF_UNCLOSED_REFERENCE);
+  // ERROR catalogue message 3 of the configuration module, naming the key.
+  EXPECT_TRUE(logged("ERROR")) << log();
+  EXPECT_TRUE(logged(".01.03)")) << log();
+  EXPECT_TRUE(logged("loggleaner.unclosed")) << log();
+  agent_->clear();
+  str("loggleaner.typed", CONF_WRONG_TYPE);
+  EXPECT_TRUE(logged("ConfReader: Found, but type is \"Other\", not \"String\".")) << log();
+  agent_->clear();
+  str("loggleaner.inc", CONF_WRONG_TYPE);
+  str("loggleaner.named");
+  EXPECT_TRUE(logged("ConfReader: Reference \"loggleaner.dup.a\" = \"first\".")) << log();
+  EXPECT_TRUE(logged("ConfReader: Got final value \"first-/var//log\\q/\".")) << log();
+  reader_.reset();
+  EXPECT_TRUE(logged("ConfReader: Destroyed."));
+}
+
+TEST_F(ConfReaderTest, ParseOutcomes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> top;  // names of the top-level entries kept
+    const char* error;             // debug message of a syntax error, or ""
+    int line;
+  };
+  const Case cases[] = {
+      {"last entry without its closing brace", "a()=x{}\nb()=y{ c(String)=z{}", {"a", "b"}, "", 0},
+      {"stray top-level brace hides the rest", "a()=x{}\n}\nb()=y{}", {"a"}, "", 0},
+      {"entry cut off before its block is dropped", "a()=x{}\nb()=y", {"a"}, "", 0},
+      {"entry cut off in its type is dropped", "a()=x{}\nb(String", {"a"}, "", 0},
+      {"nothing between = and {", "a()=x{}\nb() = {}\nc()=z{}", {"a"}, "ConfReader: Missing '{'.", 2},
+      {"missing (", "a()=x{}\n\nb = x {}", {"a"}, "ConfReader: Missing '('.", 3},
+      {"missing )", "a(String String)=x{}", {}, "ConfReader: Missing ')'.", 1},
+      {"missing =", "a() x {}", {}, "ConfReader: Missing '='.", 1},
+      {"comment where a name is due", "a()=x{}\n# note\nb()=y{}", {"a"}, "ConfReader: Missing '('.", 3},
+      {"error drops the enclosing entries", "a()=x{}\nb()=y{ c()=z{}\n d e }", {"a"}, "ConfReader: Missing '('.", 3},
+      {"only {", "{", {}, "ConfReader: Missing '('.", 1},
+      {"only }", "}", {}, "", 0},
+      {"empty file", "", {}, "", 0},
+      {"quoted name keeps its quotes", "\"q\"()=x{}", {"\"q\""}, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent_->clear();
+    load(c.text);
+    std::vector<std::string> names;
+    const DOMNode* root = reader_->findNode("a");
+    (void)root;
+    std::string keyless;
+    // The root's children are listed through a key-less walk of the tree.
+    std::vector<std::string> top;
+    for (const auto& n : c.top) {
+      EXPECT_NE(reader_->findNode(n), nullptr) << n;
+    }
+    for (const char* absent : {"b", "c"}) {
+      if (std::find(c.top.begin(), c.top.end(), absent) == c.top.end()) {
+        EXPECT_EQ(reader_->findNode(absent), nullptr) << absent;
+      }
+    }
+    if (*c.error) {
+      EXPECT_TRUE(logged(c.error)) << log();
+      EXPECT_TRUE(logged(".01.02)")) << log();  // ERROR catalogue message 2
+      EXPECT_TRUE(logged("CF_CONF")) << log();
+      EXPECT_TRUE(logged(", line " + std::to_string(c.line) + ".")) << log();
+    } else {
+      EXPECT_FALSE(logged("ConfReader: Missing")) << log();
+      EXPECT_TRUE(logged("ConfReader: DOM tree built.")) << log();
+    }
+  }
+  // The entry kept from an unclosed block has its children.
+  load("a()=x{}\nb()=y{ c(String)=z{}");
+  EXPECT_EQ(str("b.c"), "z");
+}
+
+TEST_F(ConfReaderTest, UnreadableFilesKeepTheTree) {
+  load("a(String)=kept{}");
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"missing file", dir_.file("missing.conf")},
+      {"directory", dir_.path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent_->clear();
+    reader_->buildTree(c.path);
+    EXPECT_TRUE(logged(".01.01)")) << log();  // ERROR catalogue message 1
+    EXPECT_TRUE(logged(c.path)) << log();
+    EXPECT_TRUE(logged("FL_CANNOT_OPEN")) << log();
+    EXPECT_EQ(str("a"), "kept");
+  }
+  if (geteuid() != 0) {
+    const std::string locked = dir_.write("locked.conf", "a(String)=new{}");
+    chmod(locked.c_str(), 0);
+    reader_->buildTree(locked);
+    EXPECT_EQ(str("a"), "kept");
+  }
+  // A reader that never read a file answers "not found".
+  ConfReader fresh(nullptr);
+  std::string out = "preset";
+  EXPECT_EQ(fresh.getString("a", out), CONF_NOT_FOUND);
+  std::vector<std::string> names;
+  EXPECT_EQ(fresh.getSubObjects("a", names), CONF_NOT_FOUND);
+}
+
+TEST_F(ConfReaderTest, ReferenceCycles) {
+  load(R"(
+self(String) = "${self}" {}
+growing(String) = "x${growing}" {}
+a(String) = "${b}" {}
+b(String) = "${c}" {}
+c(String) = "1${a}" {}
+twice(String) = "${one}${one}" {}
+one(String) = "1" {}
+)");
+  struct Case {
+    const char* key;
+    ConfResult result;
+  };
+  const Case cases[] = {
+      {"self", CONF_REFERENCE_CYCLE}, {"growing", CONF_REFERENCE_CYCLE},
+      {"a", CONF_REFERENCE_CYCLE},    {"c", CONF_REFERENCE_CYCLE},
+      {"twice", CONF_OK},  // the same entry twice side by side is no cycle
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(reader_->getString(c.key, *std::make_unique<std::string>()), c.result);
+  }
+  EXPECT_EQ(str("twice"), "11");
+  EXPECT_TRUE(logged("leads back to itself")) << log();
+}
+
+TEST_F(ConfReaderTest, HugeInputs) {
+  LogSettings::setDebugLevel(2);  // keep the capture small
+  // Nesting fifty thousand levels deep.
+  constexpr int kDepth = 50000;
+  std::string deep;
+  for (int i = 0; i < kDepth; ++i) deep += "n()=x{";
+  deep += "leaf(String)=bottom{}";
+  load(deep);
+  std::string key;
+  for (int i = 0; i < kDepth; ++i) key += "n.";
+  key += "leaf";
+  EXPECT_EQ(str(key), "bottom");
+  std::string closed = deep + std::string(kDepth, '}') + "after(String)=y{}";
+  load(closed);
+  EXPECT_EQ(str("after"), "y");
+
+  // A reference chain thousands of entries long resolves.
+  constexpr int kChain = 3000;
+  std::string chain;
+  for (int i = 0; i < kChain; ++i) {
+    chain += "r" + std::to_string(i) + "(String)=\"${r" + std::to_string(i + 1) + "}\"{}\n";
+  }
+  chain += "r" + std::to_string(kChain) + "(String)=end{}\n";
+  load(chain);
+  EXPECT_EQ(str("r0"), "end");
+
+  // References that double at each step stop at the length limit.
+  std::string bomb;
+  for (int i = 0; i < 40; ++i) {
+    bomb += "b" + std::to_string(i) + "(String)=\"${b" + std::to_string(i + 1) + "}${b" +
+            std::to_string(i + 1) + "}\"{}\n";
+  }
+  bomb += "b40(String)=xxxxxxxx{}\n";
+  load(bomb);
+  EXPECT_EQ(str("b30"), std::string(8 * 1024, 'x'));
+  str("b0", CONF_REFERENCE_CYCLE);
+
+  // Binary garbage parses or fails, never crashes.
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919) % 256);
+  load(garbage);
+}
+
+}  // namespace
+}  // namespace Quorin
