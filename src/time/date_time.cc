@@ -1,0 +1,308 @@
+#include "time/date_time.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "core/strings.h"
+#include "time/civil.h"
+
+namespace Quorin {
+
+namespace {
+
+int64_t clampCount(int64_t seconds) {
+  return std::clamp<int64_t>(seconds, 0, DateTime::kMaxSeconds);
+}
+
+int64_t systemNow() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// Breaks a count down into calendar fields (zone left as it is).
+void breakDown(int64_t seconds, DateTimeParts& p) {
+  const int64_t days = civil::floorDiv(seconds, civil::kSecondsPerDay);
+  const int64_t secOfDay = seconds - days * civil::kSecondsPerDay;
+  const civil::Date& d = civil::cachedDate(days);
+  p.year = static_cast<int>(d.year);
+  p.month = d.month;
+  p.day = d.day;
+  p.weekday = d.weekday;
+  p.hour = static_cast<int>(secOfDay / 3600);
+  p.minute = static_cast<int>(secOfDay / 60 % 60);
+  p.second = static_cast<int>(secOfDay % 60);
+}
+
+// "+hh:mm" / "+hhmm": "+" for zero and east of UTC.
+std::string offsetText(int64_t offset, bool compact) {
+  const char sign = offset < 0 ? '-' : '+';
+  const int64_t a = offset < 0 ? -offset : offset;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, compact ? "%c%02lld%02lld" : "%c%02lld:%02lld", sign,
+                static_cast<long long>(a / 3600), static_cast<long long>(a / 60 % 60));
+  return buf;
+}
+
+std::string fieldsText(const DateTimeParts& p, bool compact) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf,
+                compact ? "%d%02d%02dT%02d%02d%02d" : "%d-%02d-%02dT%02d:%02d:%02d", p.year,
+                p.month, p.day, p.hour, p.minute, p.second);
+  return buf;
+}
+
+bool allDigits(std::string_view s) {
+  if (s.empty()) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The C library's decimal reading, kept within int so later arithmetic cannot overflow.
+int readInt(std::string_view s) {
+  return static_cast<int>(std::clamp<long>(parseLong(s), -1000000000L, 1000000000L));
+}
+
+}  // namespace
+
+DateTime::DateTime() {
+  TimeZone::initialiseDefault();
+  int64_t now = systemNow();
+  // The largest count is what a clock stuck at its limit returns; one more reading tells.
+  if (now == kMaxSeconds) now = systemNow();
+  setClamped(now);
+}
+
+DateTime::DateTime(int64_t seconds) {
+  TimeZone::initialiseDefault();
+  setClamped(seconds);
+}
+
+DateTime::DateTime(const DateTimeParts& parts) {
+  TimeZone::initialiseDefault();
+  fromParts(parts, true);
+}
+
+DateTime::DateTime(std::string_view text) {
+  TimeZone::initialiseDefault();
+  parse(text);
+}
+
+void DateTime::setClamped(int64_t seconds) { seconds_ = static_cast<int32_t>(clampCount(seconds)); }
+
+void DateTime::fromParts(int year, int month, int day, int hour, int minute, int second,
+                         const TimeZone& zone, bool dstAdjust) {
+  assignFields(year, month, day, hour, minute, second, zone, dstAdjust);
+}
+
+bool DateTime::assignFields(int year, int month, int day, int hour, int minute, int second,
+                            const TimeZone& zone, bool dstAdjust) {
+  year = std::max(year, 1970);
+  month = std::clamp(month, 1, 12);
+  day = std::clamp(day, 1, civil::monthLength(year, month));
+  hour = std::clamp(hour, 0, 23);
+  minute = std::clamp(minute, 0, 59);
+  second = std::clamp(second, 0, 59);
+
+  // Beyond the last representable year the fields are lowered towards the largest
+  // instant, each one only when the field before it had to be lowered.
+  if (year > 2038) {
+    year = 2038;
+    const bool monthLowered = month > 1;
+    if (monthLowered) month = 1;
+    const bool dayLowered = monthLowered && day > 19;
+    if (dayLowered) day = 19;
+    const bool hourLowered = dayLowered && hour > 3;
+    if (hourLowered) hour = 3;
+    const bool minuteLowered = hourLowered && minute > 14;
+    if (minuteLowered) minute = 14;
+    if (minuteLowered && second > 7) second = 7;
+  }
+
+  int64_t count = civil::daysFromCivil(year, month, day) * civil::kSecondsPerDay +
+                  hour * 3600 + minute * 60 + second;
+  if (count > kMaxSeconds) return false;  // no such instant: the value stays as it was
+
+  zone_ = zone;
+  if (!zone.isSet()) {
+    seconds_ = static_cast<int32_t>(count);
+    return true;
+  }
+  count -= zone.standardOffset();
+  if (dstAdjust) {
+    const TimeZone::Classification k = zone.classify(count);
+    if (k == TimeZone::kDaylight || k == TimeZone::kAmbiguousNearEnd) count -= zone.dstShift();
+  }
+  // Local fields near either end of the range can lie outside it once the offset is
+  // applied; the value keeps to the range instead of wrapping.
+  setClamped(count);
+  return true;
+}
+
+void DateTime::fromParts(const DateTimeParts& p, bool dstAdjust) {
+  fromParts(p.year, p.month, p.day, p.hour, p.minute, p.second, p.zone, dstAdjust);
+}
+
+DateTimeParts DateTime::utcParts() const {
+  DateTimeParts p;
+  breakDown(seconds_, p);
+  p.zone = effectiveZone();
+  p.zone.setSet(false);
+  return p;
+}
+
+DateTimeParts DateTime::localParts() const {
+  DateTimeParts p;
+  const TimeZone& z = effectiveZone();
+  breakDown(clampCount(int64_t{seconds_} + z.utcOffset(seconds_)), p);
+  p.zone = z;
+  p.zone.setSet(true);
+  return p;
+}
+
+std::string DateTime::toUtcText(bool compact, bool withOffset) const {
+  std::string text = fieldsText(utcParts(), compact) + "Z";
+  if (withOffset) text += offsetText(effectiveZone().utcOffset(seconds_), compact);
+  return text;
+}
+
+std::string DateTime::toLocalText(bool compact, bool withOffset) const {
+  std::string text = fieldsText(localParts(), compact);
+  if (withOffset) text += offsetText(effectiveZone().utcOffset(seconds_), compact);
+  return text;
+}
+
+DateTime& DateTime::operator+=(const TimeBase& other) {
+  seconds_ = static_cast<int32_t>(static_cast<uint32_t>(seconds_) +
+                                  static_cast<uint32_t>(other.seconds()));
+  return *this;
+}
+
+DateTime& DateTime::operator-=(const TimeBase& other) {
+  seconds_ = static_cast<int32_t>(static_cast<uint32_t>(seconds_) -
+                                  static_cast<uint32_t>(other.seconds()));
+  return *this;
+}
+
+void DateTime::addCalendar(int years, int months, int days) {
+  DateTimeParts p = utcParts();
+  // Carrying days through months one by one is the same as moving the day number; the
+  // day number also keeps huge inputs from looping.
+  const civil::Date d =
+      civil::civilFromDays(civil::daysFromCivil(p.year, p.month, p.day) + int64_t{days});
+  int64_t year = d.year;
+  int64_t month = int64_t{d.month} + months;
+  year += civil::floorDiv(month - 1, 12);
+  month = civil::floorMod(month - 1, 12) + 1;
+  year += years;
+  // Years far outside the range are clamped by fromParts; keep them within int first.
+  year = std::clamp<int64_t>(year, 0, 9999);
+  const int day = std::min(d.day, civil::monthLength(year, static_cast<int>(month)));
+  const TimeZone zone = p.zone;
+  fromParts(static_cast<int>(year), static_cast<int>(month), day, p.hour, p.minute, p.second,
+            zone, false);
+  // The value keeps the zone it was read in, now as its own.
+  zone_ = zone;
+  zone_.setSet(true);
+}
+
+void DateTime::shiftDst() {
+  // The second occurrence of a repeated wall time is one shift after the first in every
+  // zone, east or west of UTC.
+  setClamped(int64_t{seconds_} + effectiveZone().dstShift());
+}
+
+void DateTime::alignDown(const TimeSpan& span) {
+  const TimeZone zone = effectiveZone();
+  alignDown(span, zone);
+}
+
+void DateTime::alignDown(const TimeSpan& span, const TimeZone& zoneIn) {
+  const int64_t s = span.seconds();
+  if (s <= 1) return;
+  const TimeZone& zone = TimeZone::zoneOf(zoneIn);
+  int64_t from = seconds_;
+  int64_t v;
+  if (s == 7 * civil::kSecondsPerDay) {
+    // Weeks begin on Monday 00:00 local time: local midnight first, then back by the
+    // local weekday.
+    alignDown(TimeSpan(static_cast<int32_t>(civil::kSecondsPerDay)), zone);
+    from = seconds_;
+    const int64_t local = from + zone.utcOffset(from);
+    v = from -
+        civil::weekdayOfDays(civil::floorDiv(local, civil::kSecondsPerDay)) * civil::kSecondsPerDay;
+  } else {
+    v = from - civil::floorMod(from + zone.utcOffset(from), s);
+  }
+  // A transition between the value and the aligned one changes the offset in between.
+  const bool dstBefore = zone.isDst(from);
+  const bool dstAfter = zone.isDst(v);
+  if (dstBefore && !dstAfter) v += zone.dstShift();
+  if (!dstBefore && dstAfter) v -= zone.dstShift();
+  setClamped(v);
+}
+
+void DateTime::wait(int seconds) {
+  if (seconds <= 0) return;
+  const int64_t until = systemNow() + seconds;
+  while (systemNow() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void DateTime::parse(std::string_view text) {
+  if (text.empty()) {
+    seconds_ = 0;
+    return;
+  }
+  size_t sep = text.find('T');
+  if (sep == std::string_view::npos) sep = text.find(' ');
+  std::string_view date = text;
+  std::string_view rest;
+  const bool hasTime = sep != std::string_view::npos && sep != 0;
+  if (hasTime) {
+    date = text.substr(0, sep);
+    rest = text.substr(sep + 1);
+  }
+
+  DateTimeParts f;
+  if (date.find('-') != std::string_view::npos) {
+    const std::vector<std::string> d = split(date, '-');
+    f.year = readInt(d[0]);
+    if (d.size() > 1) f.month = readInt(d[1]);
+    if (d.size() > 2) f.day = readInt(d[2]);
+  } else if (allDigits(date)) {
+    f.year = readInt(date.substr(0, 4));
+    if (date.size() > 4) f.month = readInt(date.substr(4, 2));
+    if (date.size() > 6) f.day = readInt(date.substr(6, 2));
+  }
+
+  std::string_view zoneText;
+  if (hasTime) {
+    const size_t signPos = rest.find_first_of("+-");
+    const std::string_view time = rest.substr(0, signPos);
+    if (signPos != std::string_view::npos) zoneText = rest.substr(signPos);
+    if (time.find(':') != std::string_view::npos) {
+      const std::vector<std::string> t = split(time, ':');
+      f.hour = readInt(t[0]);
+      if (t.size() > 1) f.minute = readInt(t[1]);
+      if (t.size() > 2) f.second = readInt(t[2]);
+    } else if (allDigits(time)) {
+      f.hour = readInt(time.substr(0, 2));
+      if (time.size() > 2) f.minute = readInt(time.substr(2, 2));
+      if (time.size() > 4) f.second = readInt(time.substr(4, 2));
+    }
+  }
+
+  if (!zoneText.empty()) {
+    TimeZone zone;
+    zone.setFromDesignation(zoneText, f);
+    fromParts(f.year, f.month, f.day, f.hour, f.minute, f.second, zone, true);
+    return;
+  }
+  // Without a zone the fields are local time in the default zone, and the value keeps
+  // following the default zone.
+  if (assignFields(f.year, f.month, f.day, f.hour, f.minute, f.second, TimeZone::defaultZone(),
+                   true)) {
+    zone_ = TimeZone();
+  }
+}
+
+}  // namespace Quorin
