@@ -1,0 +1,341 @@
+#include "logging/logger_agent_file.h"
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+#include "core/strings.h"
+#include "logging/log_settings.h"
+#include "logging/logger_unit.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/path_separator.h"
+#include "time/date_time.h"
+
+namespace Quorin {
+
+namespace {
+
+constexpr const char* kOpenedValue = "LogOpened";
+constexpr const char* kCounterValue = "LogCounter";
+constexpr const char* kLineEnd = "\r\n";
+
+// The part of `path` after its last separator.
+std::string baseName(const std::string& path) {
+  size_t sep = path.find_last_of("/\\");
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+std::string localText(std::int32_t seconds) {
+  return DateTime(static_cast<int64_t>(seconds)).toLocalText(false, false);
+}
+
+// Reads the compact UTC form "YYYYMMDDThhmmssZ" in which opening times are stored.
+bool parseCompactUtc(const std::string& text, std::int32_t& out) {
+  if (text.size() < 15 || text[8] != 'T') return false;
+  for (size_t i = 0; i < 15; ++i) {
+    if (i != 8 && (text[i] < '0' || text[i] > '9')) return false;
+  }
+  auto num = [&](size_t pos, size_t len) { return std::stoi(text.substr(pos, len)); };
+  DateTime value(static_cast<int64_t>(0));
+  value.fromParts(num(0, 4), num(4, 2), num(6, 2), num(9, 2), num(11, 2), num(13, 2),
+                  TimeZone(), false);
+  out = value.seconds();
+  return true;
+}
+
+std::string decimal(double value) {
+  std::ostringstream s;
+  s << value;
+  return s.str();
+}
+
+}  // namespace
+
+LogRegistry LogRegistry::moduleKey() {
+  LogRegistry r;
+  r.read = [](const std::string& name, std::string& out) {
+    return readRegistryString(name, out) == kRegistryOk;
+  };
+  r.write = [](const std::string& name, const std::string& text) {
+    return writeRegistryString(name, text) == 0;
+  };
+  return r;
+}
+
+LoggerAgentFile::LoggerAgentFile(std::string programName, LogRegistry registry)
+    : programName_(std::move(programName)), registry_(std::move(registry)) {}
+
+LoggerAgentFile::~LoggerAgentFile() {
+  try {
+    close("Quitting Logger Agent");
+  } catch (...) {
+    // Nothing can be reported from here; the file is closed below either way.
+  }
+  if (stream_) std::fclose(stream_);
+}
+
+std::string LoggerAgentFile::registryName(const char* suffix) const {
+  return programName_ + suffix;
+}
+
+std::string LoggerAgentFile::describe() const { return "file:///" + path_; }
+
+bool LoggerAgentFile::acquire() {
+  inProcess_.enforce();
+  if (namedDepth_++ > 0) return true;
+  // The lock is polled finely within the full retry budget: a coarse poll can lose every
+  // race against writers that take the lock back to back, and drop lines.
+  named_ = std::make_unique<Monopoly>(lockName_);
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(kLockAttempts * kLockPauseMs);
+  while (!named_->enforce()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      named_.reset();
+      --namedDepth_;
+      inProcess_.relax();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void LoggerAgentFile::release() {
+  if (--namedDepth_ == 0) {
+    named_->relax();
+    named_.reset();
+  }
+  inProcess_.relax();
+}
+
+bool LoggerAgentFile::ensureOpen() {
+  if (stream_) return true;
+  if (path_.empty()) return false;
+  std::int32_t opened = logNow();
+  platform::PathInfo info;
+  bool existed = platform::pathInfo(path_, info) == 0;
+  if (existed) {
+    std::string stored;
+    std::int32_t seconds = 0;
+    if (registry_.read && registry_.read(registryName(kOpenedValue), stored) &&
+        parseCompactUtc(trim(stored), seconds)) {
+      opened = seconds;
+    }
+  } else {
+    LogSettings::setInitPending(false);
+  }
+  if (platform::openStream(path_, "ab", stream_) != 0) {
+    stream_ = nullptr;
+    return false;
+  }
+  unflushed_ = 0;
+  if (state_ != kRotating) {
+    State before = state_;
+    state_ = kBanner;
+    DateTime now;
+    writeRaw(std::string(kLineEnd) + "Quorin " + kVersion + " " + kRevision + kLineEnd +
+             "Opened log file \"" + path_ + "\". Time: " + now.toLocalText() + " " +
+             now.effectiveZone().toText() + kLineEnd);
+    state_ = before;
+  }
+  if (!existed && registry_.write) {
+    registry_.write(registryName(kOpenedValue),
+                    DateTime(static_cast<int64_t>(opened)).toUtcText(true, false));
+  }
+  openedAt_ = opened;
+  computeNextRotation();
+  return true;
+}
+
+bool LoggerAgentFile::writeRaw(const std::string& line) {
+  if (!ensureOpen()) return false;
+  std::string out = line;
+  out += kLineEnd;
+  platform::seekStream(stream_, 0, SEEK_END);
+  bool ok = std::fwrite(out.data(), 1, out.size(), stream_) == out.size();
+  if (++unflushed_ >= 1) {  // the flush interval is one line
+    ok = std::fflush(stream_) == 0 && ok;
+    unflushed_ = 0;
+  }
+  if (!ok) std::clearerr(stream_);
+  return ok;
+}
+
+void LoggerAgentFile::notice(const std::string& text) {
+  if (LogSettings::notices()) writeRaw(text);
+}
+
+void LoggerAgentFile::closeLocked(const std::string& reason) {
+  if (!stream_) return;
+  if (LogSettings::notices()) {
+    writeRaw("Closing log file \"" + path_ + "\". Time: " + localText(logNow()) +
+             ". Reason: " + reason + ".");
+  }
+  std::fclose(stream_);
+  stream_ = nullptr;
+}
+
+void LoggerAgentFile::close(const std::string& reason) {
+  if (!stream_) return;
+  if (!acquire()) {
+    // Without the lock no notice may be written; the file is still closed.
+    inProcess_.enforce();
+    if (stream_) std::fclose(stream_);
+    stream_ = nullptr;
+    inProcess_.relax();
+    return;
+  }
+  closeLocked(reason);
+  release();
+}
+
+void LoggerAgentFile::followRenamedFile() {
+  // Another process may have rotated the file: our stream then writes to the renamed
+  // copy. Every writer flushes under the lock, so the open stream and the path agree in
+  // size exactly when they are the same file; otherwise reopen the path.
+  if (!stream_) return;
+  platform::PathInfo info;
+  if (platform::pathInfo(path_, info) == 0 && info.size == platform::streamFileSize(stream_)) {
+    return;
+  }
+  std::fclose(stream_);
+  stream_ = nullptr;
+}
+
+void LoggerAgentFile::takeOverSettings() {
+  int interval = LogSettings::rotationInterval();
+  long size = LogSettings::rotationSize();
+  if (interval != interval_ || size != sizeMb_) {
+    interval_ = interval;
+    sizeMb_ = size;
+    if (stream_) computeNextRotation();
+  }
+}
+
+void LoggerAgentFile::computeNextRotation() {
+  if (interval_ <= 0) {
+    nextRotation_ = 0;
+    return;
+  }
+  TimeSpan span(interval_);
+  DateTime now;
+  DateTime next(static_cast<int64_t>(openedAt_) + interval_);
+  next.alignDown(span);
+  if (next.seconds() < static_cast<int64_t>(now.seconds()) - interval_) {
+    next = now;
+    next.alignDown(span);
+  }
+  while (next.seconds() < now.seconds() && next.seconds() < DateTime::kMaxSeconds - interval_) {
+    next += span;
+  }
+  nextRotation_ = next.seconds();
+}
+
+void LoggerAgentFile::checkRotation() {
+  state_ = kChecking;
+  std::string conditions;
+  auto add = [&](const std::string& condition) {
+    if (!conditions.empty()) conditions += " AND";
+    conditions += condition;
+  };
+  int scheme = LogSettings::rotationScheme();
+  if ((scheme & kRotateInit) && LogSettings::initPending()) add(" Init");
+  if ((scheme & kRotateTime) && interval_ != 0) {
+    std::int32_t now = logNow();
+    if (nextRotation_ <= now) add(" Time " + localText(nextRotation_) + " <= " + localText(now));
+  }
+  if (scheme & kRotateSize) {
+    std::int64_t megabytes = platform::streamFileSize(stream_) >> 20;
+    double limit = sizeFactor_ * static_cast<double>(sizeMb_);
+    if (static_cast<double>(megabytes) >= limit) {
+      add(" Size " + std::to_string(megabytes) + " >= " + decimal(limit));
+    }
+  }
+  if (conditions.empty()) {
+    state_ = kIdle;
+    return;
+  }
+  notice("\nRotate condition(s):" + conditions);
+  rotate();
+}
+
+void LoggerAgentFile::rotate() {
+  state_ = kRotating;
+  notice("\nRotation process started...");
+
+  // Only a "." in the file name starts an extension, not one in a directory name.
+  size_t sep = path_.find_last_of("/\\");
+  size_t dot = path_.rfind('.');
+  bool hasExtension = dot != std::string::npos && (sep == std::string::npos || dot > sep);
+  std::string stem = hasExtension ? path_.substr(0, dot) : path_;
+  std::string extension = hasExtension ? path_.substr(dot) : "";
+  std::string stamp = DateTime(static_cast<int64_t>(openedAt_)).toLocalText(true, false);
+
+  std::string stored;
+  long counter = 0;
+  if (registry_.read && registry_.read(registryName(kCounterValue), stored)) {
+    counter = parseLong(stored);
+  }
+  std::string target;
+  platform::PathInfo info;
+  // An existing copy is never replaced: when the counter could not be kept, the next
+  // free number is used instead, so no rotated file is overwritten.
+  do {
+    target = stem + "_" + stamp + "_" + std::to_string(counter) + extension;
+  } while (platform::pathInfo(target, info) == 0 && ++counter > 0);
+  if (registry_.write) registry_.write(registryName(kCounterValue), std::to_string(counter + 1));
+
+  notice("Renaming file from \"" + path_ + "\" to \"" + target + "\".");
+  closeLocked("Rotating log file");
+  int error = platform::moveFile(path_, target, true);
+  if (error != 0) {
+    sizeFactor_ += 0.25;
+    // One attempt at start-up is enough; retrying on every line would flood the log.
+    LogSettings::setInitPending(false);
+    notice("Log file rotation error. (" + std::to_string(error) + ")");
+  } else {
+    sizeFactor_ = 1.0;
+    notice("Log continued from \"" + baseName(target) + "\".");
+  }
+  state_ = kIdle;
+}
+
+bool LoggerAgentFile::write(const std::string& line) {
+  {
+    MonopolyGuard guard(inProcess_);
+    if (path_.empty()) return false;
+  }
+  if (!acquire()) return false;
+  bool ok = false;
+  try {
+    takeOverSettings();
+    followRenamedFile();
+    if (stream_ && state_ == kIdle) checkRotation();
+    ok = writeRaw(line);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  release();
+  return ok;
+}
+
+bool LoggerAgentFile::setFile(const std::string& path) {
+  MonopolyGuard guard(inProcess_);
+  if (path == path_) return true;
+  std::string oldPath = path_;
+  bool wasOpen = stream_ != nullptr;
+  if (wasOpen) close("Log file moved to \"" + path + "\"");
+  path_ = path;
+  lockName_ = replaceAll(replaceAll(baseName(path), "/", "_"), "\\", "_");
+  if (wasOpen && LogSettings::notices()) {
+    if (!acquire()) return false;
+    bool ok = writeRaw("Log continued from \"" + oldPath + "\"." + kLineEnd);
+    release();
+    return ok;
+  }
+  return true;
+}
+
+}  // namespace Quorin

@@ -1,0 +1,69 @@
+#include "logging/monopoly.h"
+
+#include <chrono>
+
+#include "core/strings.h"
+#include "platform/named_mutex.h"
+
+namespace Quorin {
+
+Monopoly::Monopoly() : named_(false) {}
+
+Monopoly::Monopoly(const std::string& name)
+    : named_(true), name_(replaceAll(replaceAll(name, "/", "_"), "\\", "_")) {}
+
+Monopoly::~Monopoly() {
+  if (named_) {
+    system_.reset();  // releases the system lock if held
+    return;
+  }
+  closing_ = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool Monopoly::enforce() {
+  if (!named_) {
+    mutex_.lock();
+    ++count_;
+    owner_ = std::this_thread::get_id();
+    return true;
+  }
+  ++count_;
+  if (count_ > 1) return true;
+  if (name_.empty() || system_) {
+    --count_;
+    return false;
+  }
+  try {
+    auto lock = std::make_unique<NamedMutex>(name_);
+    if (!lock->tryLock()) {
+      --count_;
+      return false;
+    }
+    system_ = std::move(lock);
+    return true;
+  } catch (const std::exception&) {
+    // The lock file cannot be made (runtime directory unusable): the caller treats this
+    // like a busy lock and may retry.
+    --count_;
+    return false;
+  }
+}
+
+bool Monopoly::relax() {
+  if (!named_) {
+    // Only the owner may look at the count; anyone else is refused.
+    if (owner_.load() != std::this_thread::get_id() || count_ == 0) return false;
+    if (--count_ == 0) owner_ = std::thread::id();
+    mutex_.unlock();
+    return true;
+  }
+  if (count_ == 0) return true;
+  if (--count_ == 0 && system_) {
+    system_->unlock();
+    system_.reset();
+  }
+  return true;
+}
+
+}  // namespace Quorin
