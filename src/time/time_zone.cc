@@ -240,7 +240,9 @@ TimeZone::Classification TimeZone::classify(int64_t c) const {
   } else {
     if (c >= start) return kDaylight;
     if (c + d < end) return kDaylight;
-    if (end < c - d && c + d < start) return kStandard;
+    // Standard time begins at `end` itself, as in the northern case: the first wall time
+    // after the repeated hour is not ambiguous.
+    if (end <= c - d && c + d < start) return kStandard;
   }
   const int64_t toStart = c > start ? c - start : start - c;
   const int64_t toEnd = c > end ? c - end : end - c;
