@@ -1,0 +1,158 @@
+// Increment consolidation: after every license file of a source has been parsed, the
+// "increments" section is reduced to one node per feature carrying the feature's totals.
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "core/strings.h"
+#include "license/flex_lic_converter.h"
+
+namespace Quorin {
+
+namespace {
+
+constexpr const char* kPermanent = "permanent";
+
+int monthNumber(std::string_view name) {
+  static constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                              "jul", "aug", "sep", "oct", "nov", "dec"};
+  std::string lower = toLower(name);
+  for (int i = 0; i < 12; ++i) {
+    if (lower == kMonths[i]) return i + 1;
+  }
+  return 1;
+}
+
+// The pieces of a text between "-" characters; missing pieces are empty.
+std::string_view piece(std::string_view text, int index) {
+  for (int i = 0; i < index; ++i) {
+    size_t cut = text.find('-');
+    if (cut == std::string_view::npos) return {};
+    text.remove_prefix(cut + 1);
+  }
+  return text.substr(0, text.find('-'));
+}
+
+}  // namespace
+
+int64_t licenseDate(std::string_view text) {
+  if (text.empty()) return 0;
+  using namespace std::chrono;
+  long day = parseLong(piece(text, 0));
+  int month = monthNumber(piece(text, 1));
+  long year = std::clamp(parseLong(piece(text, 2)), -30000L, 30000L);
+  year_month ym{std::chrono::year(static_cast<int>(year)), std::chrono::month(month)};
+  unsigned last = static_cast<unsigned>((ym / std::chrono::last).day());
+  unsigned d = static_cast<unsigned>(std::clamp(day, 1L, static_cast<long>(last)));
+  sys_days days{ym / std::chrono::day(d)};
+  return static_cast<int64_t>(days.time_since_epoch().count()) * 86400;
+}
+
+void FlexLicConverter::consolidate() {
+  consolidate(static_cast<int64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count()));
+}
+
+void FlexLicConverter::consolidate(int64_t now) {
+  if (cursor_.isVoid()) return;
+  Node up = cursor_;
+  try {
+    up.parent();
+    return;  // the cursor is not on the root
+  } catch (const Node::Node_NodeIsVoid&) {
+  }
+  Node increments = cursor_;
+  try {
+    increments.firstChild("increments");
+  } catch (const Node::Node_NoChild&) {
+    return;
+  }
+  // One pass groups the nodes by exact name, each group in tree order, the groups in
+  // ascending byte order of the names.
+  std::map<std::string, std::vector<Node>> groups;
+  for (Node& n : increments.children()) groups[n.name()].push_back(std::move(n));
+  std::vector<Node> kept;
+  kept.reserve(groups.size());
+  for (auto& entry : groups) {
+    mergeGroup(entry.second, now);
+    kept.push_back(entry.second.back());
+  }
+  increments.replaceChildren(kept);
+}
+
+void FlexLicConverter::mergeGroup(std::vector<Node>& group, int64_t now) {
+  // Visit by issue date, ascending; nodes of one date in tree order.
+  std::vector<std::pair<int64_t, size_t>> order;
+  order.reserve(group.size());
+  for (size_t i = 0; i < group.size(); ++i) {
+    order.emplace_back(licenseDate(group[i].attribute("ISSUED")), i);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  int64_t latest = 0;
+  long totalLicenses = 0;
+  long totalPpu = 0;
+  std::string customer;
+  std::string version = "-1";
+  for (const auto& [issued, index] : order) {
+    Node& node = group[index];
+    bool accumulate = true;
+    bool expired = false;
+
+    const std::string* signature = node.findAttribute("SIGN");
+    if (!signature) signature = node.findAttribute("SIGN2");
+    if (signature && !seenSignatures_.insert(*signature).second) continue;
+
+    if (node.hasAttribute("ISSUED")) {
+      bool supersede = node.hasAttribute("SUPERSEDE");
+      if (issued < latest) continue;
+      if (issued > latest && supersede) {
+        latest = issued;
+        accumulate = false;
+      }
+      if (!accumulate) {
+        customer.clear();
+        version = "-1";
+      }
+    }
+
+    if (const std::string* vendorString = node.findAttribute("VENDOR_STRING")) {
+      KeyValueParser fields(*vendorString, std::vector<std::string>{"customer", "ppu"}, ':', ' ',
+                            std::nullopt, std::nullopt);
+      try {
+        for (;;) {
+          fields.assertNext();
+          std::string key = fields.delimiter();
+          if (!node.hasAttribute(key)) node.setAttribute(key, fields.token());
+        }
+      } catch (const IParser::ParserUtil_AtEnd&) {
+      }
+    }
+
+    if (const std::string* expires = node.findAttribute("expires"); expires && *expires != kPermanent) {
+      expired = licenseDate(*expires) < now;
+    }
+    auto add = [&](const char* key, long& total) {
+      const std::string* value = node.findAttribute(key);
+      if (!value) return;
+      long n = expired ? 0 : parseLong(*value);
+      total = accumulate ? total + n : n;
+    };
+    add("licenses", totalLicenses);
+    add("ppu", totalPpu);
+    if (customer.empty()) customer = node.attribute("customer");
+    if (version == "-1" && node.hasAttribute("version")) version = node.attribute("version");
+  }
+
+  Node& last = group.back();
+  last.setAttribute("licenses", std::to_string(totalLicenses));
+  last.setAttribute("ppu", std::to_string(totalPpu));
+  last.setAttribute("customer", customer);
+  last.setAttribute("version", version);
+  last.removeAttribute("VENDOR_STRING");
+}
+
+}  // namespace Quorin

@@ -1,0 +1,322 @@
+#include "license/flex_lic_converter.h"
+
+#include <algorithm>
+#include <new>
+
+namespace Quorin {
+
+using QuorinCorelib::params;
+
+namespace {
+
+constexpr std::string_view kLineBlanks{" \r\n\t\v\b\f", 7};
+
+const std::vector<std::string> kServerNames = {"key", "port", "flag"};
+const std::vector<std::string> kVendorNames = {"lmd", "options"};
+const std::vector<std::string> kIncrementNames = {"vendor", "version", "expires", "licenses",
+                                                  "key"};
+const std::vector<std::string> kPackageNames = {"vendor", "version", "key"};
+const std::vector<std::string> kIncrementKeys = {"VENDOR_STRING", "DUP_GROUP", "vendor_info",
+                                                 "ISSUER",        "ISSUED",    "START",
+                                                 "NOTICE",        "SN",        "SIGN",
+                                                 "SIGN2"};
+const std::vector<std::string> kPackageKeys = {"COMPONENTS", "OPTIONS", "SIGN", "SIGN2"};
+constexpr const char* kComponents = "COMPONENTS";
+
+std::string_view trimBlanks(std::string_view s) {
+  size_t first = s.find_first_not_of(kLineBlanks);
+  if (first == std::string_view::npos) return {};
+  size_t last = s.find_last_not_of(kLineBlanks);
+  return s.substr(first, last - first + 1);
+}
+
+const char* sectionOf(int kind) {
+  switch (kind) {
+    case FlexLicConverter::kServer:
+      return "servers";
+    case FlexLicConverter::kVendor:
+      return "vendors";
+    case FlexLicConverter::kIncrement:
+      return "increments";
+    case FlexLicConverter::kPackage:
+      return "packages";
+    default:
+      return nullptr;
+  }
+}
+
+const std::vector<std::string>* positionalNames(int kind) {
+  switch (kind) {
+    case FlexLicConverter::kServer:
+      return &kServerNames;
+    case FlexLicConverter::kVendor:
+      return &kVendorNames;
+    case FlexLicConverter::kIncrement:
+      return &kIncrementNames;
+    case FlexLicConverter::kPackage:
+      return &kPackageNames;
+    default:
+      return nullptr;
+  }
+}
+
+KeyValueParser pairParser(std::string_view text, const std::vector<std::string>& keys) {
+  return KeyValueParser(text, keys, '=', ' ', '"', '"');
+}
+
+}  // namespace
+
+FlexLicConverter::FlexLicConverter() : flexLogger_("FlexLicCvr") {}
+
+FlexLicConverter::FlexLicConverter(const FlexLicConverter& other)
+    : IDataConverter(other),
+      lineParser_(other.lineParser_),
+      line_(other.line_),
+      seenSignatures_(other.seenSignatures_),
+      flexLogger_(other.flexLogger_.source()) {}
+
+int FlexLicConverter::classify(std::string_view line) {
+  std::string_view first = line.substr(0, line.find_first_of(WordParser::kBlanks));
+  if (first == "SERVER") return kServer;
+  if (first == "VENDOR" || first == "DAEMON") return kVendor;
+  if (first == "FEATURE" || first == "INCREMENT") return kIncrement;
+  if (first == "PACKAGE") return kPackage;
+  return kIgnored;
+}
+
+void FlexLicConverter::parse() {
+  flexLogger_.log(6, "FlexLicConverter::parse: Parsing license file \"%\"", params(fileName_));
+  try {
+    initialize();
+    for (;;) {
+      getNextLine();
+      switch (classifyLine(line_)) {
+        case kServer:
+        case kVendor:
+          parseSingleLine();
+          break;
+        case kIncrement:
+          parseIncrementLine();
+          break;
+        case kPackage:
+          parsePackageLine();
+          break;
+        default:
+          if (flexLogger_.passes(6)) {
+            flexLogger_.log(6, "FlexLicConverter::parse: Unknown line \"%\"", params(line_));
+          }
+          break;
+      }
+    }
+  } catch (const IParser::ParserUtil_AtEnd&) {
+    // The end of the file text.
+  } catch (const QuorinCorelib::Exception& e) {
+    flexLogger_.log(2, e);
+  } catch (const std::exception& e) {
+    flexLogger_.log(2, "FlexLicConverter::parse: % (file \"%\")", params(e.what(), fileName_));
+  }
+  // An error may leave the cursor below the root; the tree is reached from the root.
+  if (!cursor_.isVoid()) cursor_.root();
+}
+
+void FlexLicConverter::initialize() {
+  flexLogger_.log(6, "FlexLicConverter::initialize: Initializing parser.");
+  loadLineParser();
+  setupRootFileNode(false);
+  addLicenseSectionsNodes();
+}
+
+void FlexLicConverter::loadLineParser() {
+  flexLogger_.log(8, "FlexLicConverter::loadLineParser: Iteration will be per line basis using "
+                     "LineParser.");
+  flexLogger_.log(8, "FlexLicConverter::loadLineParser: Loading parser...");
+  if (flexLogger_.passes(8)) flexLogger_.log(8, "%", params(fileText_));
+  try {
+    lineParser_ = std::make_shared<LineParser>(fileText_);
+  } catch (const std::bad_alloc&) {
+    throw DataConverter_OutOfMemory();
+  } catch (const Probe::Probe_OutOfMemory&) {
+    throw DataConverter_OutOfMemory();
+  }
+}
+
+void FlexLicConverter::getNextLine() {
+  lineParser_->assertNext();
+  line_ = trimBlanks(lineParser_->token());
+  if (flexLogger_.passes(7)) {
+    flexLogger_.log(7, "FlexLicConverter::getNextLine: %", params(line_));
+  }
+}
+
+int FlexLicConverter::classifyLine(const std::string& line) {
+  if (flexLogger_.passes(7)) {
+    flexLogger_.log(7, "FlexLicConverter::classifyLine: Classifying line: %", params(line));
+  }
+  int kind = classify(line);
+  if (flexLogger_.passes(6)) {
+    flexLogger_.log(6, "FlexLicConverter::classifyLine: Line classified as \"%\"", params(kind));
+  }
+  return kind;
+}
+
+std::string FlexLicConverter::mergeEscapedLines() {
+  flexLogger_.log(7, "FlexLicConverter::mergeEscapedLines: Merging lines.");
+  std::string merged = line_;
+  // At the end of the file a pending continuation ends the parse with the line unused.
+  while (!merged.empty() && merged.back() == '\\') {
+    getNextLine();
+    merged += line_;
+  }
+  std::erase(merged, '\\');
+  if (flexLogger_.passes(7)) {
+    flexLogger_.log(7, "FlexLicConverter::mergeEscapedLines: Merged lines: %", params(merged));
+  }
+  return merged;
+}
+
+bool FlexLicConverter::lineToNode(std::string_view text) {
+  if (flexLogger_.passes(7)) {
+    flexLogger_.log(7, "FlexLicConverter::lineToNode: Now creating Node from: %",
+                    params(text));
+  }
+  int kind = classifyLine(std::string(text));
+  const char* section = sectionOf(kind);
+  if (!section) return false;
+  bool made = false;
+  try {
+    WordParser words(text);
+    words.assertNext();  // the keyword
+    // Blanks repeated before the name would make an empty name; the name is the first
+    // word after the keyword, as a reader of the file sees it.
+    std::string name;
+    while (name.empty()) {
+      words.assertNext();
+      name = words.token();
+    }
+    cursor_.firstChild(section);
+    cursor_.addChild(name);
+    cursor_.lastChild(name);
+    made = true;
+    assignAttributes(words, kind);
+  } catch (const IParser::ParserUtil_AtEnd&) {
+    // Fewer words than names: the node keeps what it got; without a name there is none.
+  } catch (const std::bad_alloc&) {
+    DataConverter_OutOfMemory e;
+    e.setMessage("@flex-lic-cvtr.line-to-node.out-of-memory{Out of memory!}");
+    throw e;
+  }
+  return made;
+}
+
+void FlexLicConverter::assignAttributes(CharParser& words, int kind) {
+  flexLogger_.log(7, "FlexLicConverter::assignAttributes: Assigning node attributes.");
+  for (const std::string& attribute : *positionalNames(kind)) {
+    words.assertNext();
+    std::string word = words.token();
+    // An empty word or a lone continuation mark holds the place of its field.
+    if (word.empty() || word == "\\") continue;
+    cursor_.setAttribute(attribute, word);
+  }
+}
+
+void FlexLicConverter::parseSingleLine() {
+  flexLogger_.log(6, "FlexLicConverter::parseSingleLine: Parsing line.");
+  lineToNode(line_);
+  cursor_.root();
+}
+
+void FlexLicConverter::assignKeyValueAttributes(KeyValueParser& pairs, bool stopAtComponents) {
+  flexLogger_.log(7, "FlexLicConverter::assignKeyValueAttributes: Assigning key-value "
+                     "attributes.");
+  for (;;) {
+    std::string key = pairs.delimiter();
+    if (stopAtComponents && key == kComponents) return;
+    cursor_.setAttribute(key, pairs.token());
+    pairs.assertNext();
+  }
+}
+
+void FlexLicConverter::parseIncrementLine() {
+  flexLogger_.log(6, "FlexLicConverter::parseIncrementLine: Parsing line.");
+  std::string merged = mergeEscapedLines();
+  KeyValueParser pairs = pairParser(merged, kIncrementKeys);
+  try {
+    pairs.assertNext();
+  } catch (const IParser::ParserUtil_AtEnd&) {
+    return;  // no recognised key: the line makes no node
+  }
+  if (lineToNode(pairs.IParser::token())) {
+    try {
+      assignKeyValueAttributes(pairs, false);
+    } catch (const IParser::ParserUtil_AtEnd&) {
+    }
+    if (merged.find("SUPERSEDE") != std::string::npos) cursor_.setAttribute("SUPERSEDE", "true");
+  }
+  cursor_.root();
+}
+
+void FlexLicConverter::parsePackageLine() {
+  flexLogger_.log(6, "FlexLicConverter::parsePackageLine: Parsing line.");
+  std::string merged = mergeEscapedLines();
+  KeyValueParser pairs = pairParser(merged, kPackageKeys);
+  // A package line without any package key ends the parse of the file.
+  pairs.assertNext();
+  if (!lineToNode(pairs.IParser::token())) {
+    cursor_.root();
+    return;
+  }
+  enum State { kDone = 1, kAttributes = 9, kComponentList = 10 };
+  int state = kAttributes;
+  while (state != kDone) {
+    switch (state) {
+      case kAttributes:
+        try {
+          assignKeyValueAttributes(pairs, true);
+          state = kComponentList;
+        } catch (const IParser::ParserUtil_AtEnd&) {
+          state = kDone;
+        }
+        break;
+      case kComponentList:
+        parsePackageComponents(merged);
+        try {
+          pairs.assertNext();
+          flexLogger_.log(7, "FlexLicConverter::hasMorePackageAttributes: Package parsing "
+                             "continues.");
+          state = kAttributes;
+        } catch (const IParser::ParserUtil_AtEnd&) {
+          flexLogger_.log(6, "FlexLicConverter::hasMorePackageAttributes: No more package "
+                             "attributes left.");
+          state = kDone;
+        }
+        break;
+      default:
+        flexLogger_.log(6, "@flex-lic-cvtr.parse-package-line.unknown-state{Encountered an "
+                           "unknown state.}");
+        state = kDone;
+        break;
+    }
+  }
+  cursor_.root();
+}
+
+void FlexLicConverter::parsePackageComponents(const std::string& merged) {
+  if (flexLogger_.passes(6)) {
+    flexLogger_.log(6, "FlexLicConverter::parsePackageComponents: Parsing package components: %",
+                    params(merged));
+  }
+  KeyValueParser components(merged, kComponents, '=', ' ', '"', '"');
+  components.assertNext();
+  WordParser words(components.token());
+  // Every word is a component, named as written; an empty one (two blanks in a row) is
+  // refused by the tree and ends the parse of the file.
+  try {
+    for (;;) {
+      words.assertNext();
+      cursor_.addChild(words.token());
+    }
+  } catch (const IParser::ParserUtil_AtEnd&) {
+  }
+}
+
+}  // namespace Quorin

@@ -1,0 +1,78 @@
+// Turns FlexNet license files into one Node tree: a root named after the files, the
+// sections "servers", "vendors", "packages" and "increments", and one node per SERVER,
+// VENDOR/DAEMON, PACKAGE and FEATURE/INCREMENT line carrying the line's fields as
+// attributes. After the last file, `consolidate` reduces the increments to one node per
+// feature with the feature's effective totals. Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "license/data_converter.h"
+#include "license/parsers.h"
+
+namespace Quorin {
+
+class FlexLicConverter : public IDataConverter {
+ public:
+  // Line kinds.
+  static constexpr int kIgnored = 0;
+  static constexpr int kServer = 2;
+  static constexpr int kVendor = 3;
+  static constexpr int kIncrement = 4;
+  static constexpr int kPackage = 7;
+
+  FlexLicConverter();
+  FlexLicConverter(const FlexLicConverter& other);
+  ~FlexLicConverter() override = default;
+
+  // Parses fileText() as the license file fileName() into the tree (see IDataConverter).
+  void parse() override;
+
+  // Reduces "increments" to one node per feature name, in ascending name order, carrying
+  // the totals "licenses" and "ppu" and the effective "customer" and "version" (see the
+  // source for the rules). Expiry is judged against `now` (seconds since 1970 UTC).
+  // Does nothing unless the cursor is on the root. Never throws for content of the tree.
+  void consolidate(int64_t now);
+  // consolidate with the current time.
+  void consolidate();
+
+  // Signatures of the increments counted so far, over every consolidation of this
+  // converter's life.
+  const std::set<std::string>& seenSignatures() const { return seenSignatures_; }
+
+  // The kind of a line by its first word (kIgnored for anything unknown).
+  static int classify(std::string_view line);
+
+ private:
+  void initialize();
+  void loadLineParser();
+  void getNextLine();
+  int classifyLine(const std::string& line);
+  std::string mergeEscapedLines();
+  bool lineToNode(std::string_view text);
+  void assignAttributes(CharParser& words, int kind);
+  void parseSingleLine();
+  void parseIncrementLine();
+  void parsePackageLine();
+  void parsePackageComponents(const std::string& merged);
+  void assignKeyValueAttributes(KeyValueParser& pairs, bool stopAtComponents);
+  void mergeGroup(std::vector<Node>& group, int64_t now);
+
+  std::shared_ptr<LineParser> lineParser_;
+  std::string line_;  // the current line, trimmed
+  std::set<std::string> seenSignatures_;
+  QuorinCorelib::Logger flexLogger_;
+};
+
+// Seconds since 1970-01-01 UTC of 00:00:00 on a license date written day-month-year
+// ("17-sep-2014"; month names "jan" to "dec" in any case, an unknown name reads as
+// January). Empty or unreadable parts read as 0 (day 0 as the 1st); an empty text gives 0.
+// Dates far beyond 2038 and before 1970 stay in order.
+int64_t licenseDate(std::string_view text);
+
+}  // namespace Quorin
