@@ -184,24 +184,28 @@ DateTime& DateTime::operator-=(const TimeBase& other) {
 }
 
 void DateTime::addCalendar(int years, int months, int days) {
-  DateTimeParts p = utcParts();
+  const DateTimeParts p = utcParts();
   // Carrying days through months one by one is the same as moving the day number; the
   // day number also keeps huge inputs from looping.
   const civil::Date d =
       civil::civilFromDays(civil::daysFromCivil(p.year, p.month, p.day) + int64_t{days});
-  int64_t year = d.year;
   int64_t month = int64_t{d.month} + months;
-  year += civil::floorDiv(month - 1, 12);
+  const int64_t year = d.year + civil::floorDiv(month - 1, 12) + years;
   month = civil::floorMod(month - 1, 12) + 1;
-  year += years;
-  // Years far outside the range are clamped by fromParts; keep them within int first.
-  year = std::clamp<int64_t>(year, 0, 9999);
   const int day = std::min(d.day, civil::monthLength(year, static_cast<int>(month)));
-  const TimeZone zone = p.zone;
-  fromParts(static_cast<int>(year), static_cast<int>(month), day, p.hour, p.minute, p.second,
-            zone, false);
+  const int64_t target = civil::daysFromCivil(year, static_cast<int>(month), day) *
+                             civil::kSecondsPerDay +
+                         p.hour * 3600 + p.minute * 60 + p.second;
+  // A date outside the range ends at its nearer limit; clamping the fields one by one
+  // would move a date before 1970 forward into 1970.
+  if (target < 0 || target > kMaxSeconds) {
+    setClamped(target);
+  } else {
+    fromParts(static_cast<int>(year), static_cast<int>(month), day, p.hour, p.minute, p.second,
+              p.zone, false);
+  }
   // The value keeps the zone it was read in, now as its own.
-  zone_ = zone;
+  zone_ = p.zone;
   zone_.setSet(true);
 }
 
