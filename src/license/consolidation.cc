@@ -40,7 +40,9 @@ int64_t licenseDate(std::string_view text) {
   using namespace std::chrono;
   long day = parseLong(piece(text, 0));
   int month = monthNumber(piece(text, 1));
-  long year = std::clamp(parseLong(piece(text, 2)), -30000L, 30000L);
+  // Years before 1970 read as 1970, as the date library reads them, so a garbled date
+  // sorts with a missing one and is never taken for a date before every other.
+  long year = std::clamp(parseLong(piece(text, 2)), 1970L, 30000L);
   year_month ym{std::chrono::year(static_cast<int>(year)), std::chrono::month(month)};
   unsigned last = static_cast<unsigned>((ym / std::chrono::last).day());
   unsigned d = static_cast<unsigned>(std::clamp(day, 1L, static_cast<long>(last)));

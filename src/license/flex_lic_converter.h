@@ -71,8 +71,8 @@ class FlexLicConverter : public IDataConverter {
 
 // Seconds since 1970-01-01 UTC of 00:00:00 on a license date written day-month-year
 // ("17-sep-2014"; month names "jan" to "dec" in any case, an unknown name reads as
-// January). Empty or unreadable parts read as 0 (day 0 as the 1st); an empty text gives 0.
-// Dates far beyond 2038 and before 1970 stay in order.
+// January). Unreadable numbers read as 0, days are clamped into the month, years before
+// 1970 read as 1970; an empty text gives 0. Dates beyond 2038 keep their order.
 int64_t licenseDate(std::string_view text);
 
 }  // namespace Quorin

@@ -1,0 +1,175 @@
+#include "license/flex_lic_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace Quorin {
+namespace {
+
+using testing::TempDir;
+
+// Parses `texts` as license files of one converter; returns the converter.
+FlexLicConverter parseFiles(const TempDir& dir, const std::vector<std::string>& texts) {
+  FlexLicConverter cvt;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string path = dir.write("f" + std::to_string(i) + ".lic", texts[i]);
+    cvt.setFileName(path);
+    cvt.setFileText(texts[i]);
+    cvt.parse();
+  }
+  return cvt;
+}
+
+// "name{attr=value,...}" for every node of a section, in order; components as "/child".
+std::string describe(const Node& root, const std::string& section) {
+  std::string out;
+  for (const Node& n : root.child(section).children()) {
+    if (!out.empty()) out += " ";
+    out += n.name() + "{";
+    bool first = true;
+    for (const auto& [k, v] : n.attributes()) {
+      out += (first ? "" : ",") + k + "=" + v;
+      first = false;
+    }
+    out += "}";
+    for (const Node& c : n.children()) out += "/" + c.name();
+  }
+  return out;
+}
+
+TEST(FlexLicConverterTest, LineKinds) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* section;
+    std::string expected;
+  } cases[] = {
+      {"server with host id and port", "SERVER host1 0800200C9A66 27000\n", "servers",
+       "host1{key=0800200C9A66,port=27000}"},
+      {"server with its name only", "SERVER host1\n", "servers", "host1{}"},
+      {"server keyword alone", "SERVER\n", "servers", ""},
+      {"vendor and daemon", "VENDOR prime /opt/prime opts\nDAEMON orbit\n", "vendors",
+       "prime{lmd=/opt/prime,options=opts} orbit{}"},
+      {"vendor with continuation mark is not merged", "VENDOR prime \\\noptions=x\n", "vendors",
+       "prime{}"},
+      {"blanks repeated before the name", "SERVER   host1 ID\n", "servers", "host1{key=ID}"},
+      {"empty positional word keeps its place", "SERVER h  27000\n", "servers", "h{port=27000}"},
+      {"increment over three lines", "INCREMENT f v 1.0 permanent 4 \\\n  ISSUED=1-jan-2020 \\\n"
+       "  SIGN=\"AB \\\n  CD\"\n", "increments",
+       "f{ISSUED=1-jan-2020,SIGN=AB CD,expires=permanent,licenses=4,vendor=v,version=1.0}"},
+      {"only an unknown key=value field", "FEATURE f v 1.0 permanent 4 HOSTID=ANY\n", "increments",
+       ""},
+      {"host id field in the positional part", "FEATURE f v 1.0 permanent 4 HOSTID=ANY SIGN=X\n",
+       "increments",
+       "f{SIGN=X,expires=permanent,key=HOSTID=ANY,licenses=4,vendor=v,version=1.0}"},
+      {"supersede anywhere, also as a positional word",
+       "INCREMENT f v 2 1-jan-2030 1 SUPERSEDE ISSUED=2-feb-2020 SIGN=Y\n", "increments",
+       "f{ISSUED=2-feb-2020,SIGN=Y,SUPERSEDE=true,expires=1-jan-2030,key=SUPERSEDE,licenses=1,"
+       "vendor=v,version=2}"},
+      {"a key written twice keeps the last value", "FEATURE f v 1 permanent 1 SN=1 SN=2 SIGN=Z\n",
+       "increments", "f{SIGN=Z,SN=2,expires=permanent,licenses=1,vendor=v,version=1}"},
+      {"comments, blank and unknown lines", "# FEATURE x v 1 permanent 1 SIGN=1\n\n"
+       "UPGRADE f v 1 2 permanent 1 SIGN=2\nUSE_SERVER\n", "increments", ""},
+      {"package with components and options",
+       "PACKAGE suite v 1.0 COMPONENTS=\"a:1.0 \\\n  b\" OPTIONS=SUITE SIGN=S\n", "packages",
+       "suite{OPTIONS=SUITE,SIGN=S,vendor=v,version=1.0}/a:1.0/b"},
+      {"package without components", "PACKAGE p v 1 SIGN=S\n", "packages",
+       "p{SIGN=S,vendor=v,version=1}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FlexLicConverter cvt = parseFiles(dir, {c.text});
+    EXPECT_EQ(describe(cvt.cursor(), c.section), c.expected);
+  }
+}
+
+TEST(FlexLicConverterTest, ErrorsThatEndTheParseOfAFile) {
+  const std::string after = "FEATURE later v 1 permanent 1 SIGN=L\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string increments;
+  } cases[] = {
+      {"empty component name", "FEATURE a v 1 permanent 1 SIGN=A\n"
+       "PACKAGE p v 1 COMPONENTS=\"x  y\" SIGN=P\n" + after, "a{}"},
+      {"package line without package keys", "PACKAGE p v 1 NOTHING=1\n" + after, ""},
+      {"file ends inside a continuation", "FEATURE a v 1 permanent 1 SIGN=A \\", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FlexLicConverter cvt = parseFiles(dir, {c.text});
+    std::string names;
+    for (const Node& n : cvt.cursor().child("increments").children()) names += n.name() + "{}";
+    EXPECT_EQ(names, c.increments);
+    // What was built stays, and the cursor is back on the root.
+    EXPECT_EQ(cvt.cursor().childCount(), 4u);
+  }
+}
+
+TEST(FlexLicConverterTest, BadInputNeverEscapes) {
+  std::string megabyte = "FEATURE big v 1 permanent 1 NOTICE=\"" + std::string(1 << 20, 'x') +
+                         "\" SIGN=B\n";
+  std::string highBytes = "FEATURE \xE9t\xE9 v 1 permanent 2 SIGN=\"\xFF\x80\"\n";
+  for (int b = 0x80; b <= 0xFF; ++b) highBytes += static_cast<char>(b);
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t increments;
+  } cases[] = {
+      {"empty file", "", 0},
+      {"only backslashes", "\\\n\\\\\n\\", 0},
+      {"unterminated quote", "FEATURE f v 1 permanent 1 SIGN=\"AB\nFEATURE g v 1 permanent 1 SIGN=C",
+       2},
+      {"keys without values", "FEATURE f v 1 permanent 1 ISSUED= SIGN\n", 1},
+      {"megabyte line", megabyte, 1},
+      {"bytes 0x80-0xFF", highBytes, 1},
+      {"NUL bytes", std::string("FEATURE f v 1 \0 1 SIGN=\0\n", 26), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FlexLicConverter cvt = parseFiles(dir, {c.text});
+    EXPECT_EQ(cvt.cursor().child("increments").childCount(), c.increments);
+    cvt.consolidate(0);
+  }
+}
+
+TEST(FlexLicConverterTest, SeveralFilesShareOneRoot) {
+  TempDir dir;
+  FlexLicConverter cvt = parseFiles(
+      dir, {"SERVER h1 ID1\nFEATURE f v 1 permanent 1 SIGN=A\n",
+            "SERVER h2 ID2\nFEATURE f v 1 permanent 2 SIGN=B\n"});
+  const Node& root = cvt.cursor();
+  EXPECT_EQ(root.name(), dir.file("f0.lic") + ";" + dir.file("f1.lic"));
+  EXPECT_EQ(root.childCount(), 4u);
+  EXPECT_EQ(describe(root, "servers"), "h1{key=ID1} h2{key=ID2}");
+  EXPECT_EQ(root.child("increments").childCount(), 2u);
+  EXPECT_NE(root.attribute("last-modified"), "0");
+  EXPECT_EQ(root.attribute("created"), root.attribute("last-modified"));
+}
+
+TEST(FlexLicConverterTest, MissingFileIsLoggedNotThrown) {
+  FlexLicConverter cvt;
+  cvt.setFileName("/nonexistent/dir/license.lic");
+  cvt.setFileText("FEATURE f v 1 permanent 1 SIGN=A\n");
+  std::vector<std::string> logged;
+  int hook = QuorinCorelib::Ims::global().hook(
+      "debug", "functional", [&](const QuorinCorelib::ImsMessage& m) {
+        if (m.log) logged.push_back(QuorinCorelib::formatPercent(m.log->text, m.log->params));
+      });
+  cvt.parse();
+  QuorinCorelib::Ims::global().unhook(hook);
+  EXPECT_TRUE(cvt.cursor().isVoid());
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("DataConverter_FileNotExists"), std::string::npos) << logged[0];
+}
+
+}  // namespace
+}  // namespace Quorin
