@@ -141,6 +141,55 @@ TEST(FlexLicConverterTest, BadInputNeverEscapes) {
   }
 }
 
+// Every real license file parses completely: each FEATURE/INCREMENT and PACKAGE line of the
+// file (counted by a reader of it) becomes a node.
+TEST(FlexLicConverterTest, RealLicenseFiles) {
+  struct Case {
+    const char* file;
+    size_t servers, vendors, packages, increments;
+  } cases[] = {
+      {"adskflex-2011-package-comment-banners.lic", 1, 1, 2, 3},
+      {"adskflex-2017-package-suite-sign2.lic", 1, 1, 29, 31},
+      {"mlm-2016-increments-only.lic", 0, 0, 0, 10},
+      {"mlm-2020-server-daemon.dat", 1, 1, 0, 17},
+      {"mlm-client-network.lic", 1, 0, 0, 0},
+      {"orbit-trailing-comments.lic", 0, 1, 0, 6},
+      {"two-vendors-prime-orbit.lic", 1, 2, 0, 9},
+      {"vmwarelm-bad-malformed.lic", 1, 1, 0, 6},
+      {"vmwarelm-good.lic", 1, 1, 0, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = testing::sharedFixture(std::string("real/licenses/") + c.file);
+    FlexLicConverter cvt;
+    cvt.setFileName(path);
+    cvt.setFileText(testing::readFile(path));
+    cvt.parse();
+    const Node& root = cvt.cursor();
+    EXPECT_EQ(root.child("servers").childCount(), c.servers);
+    EXPECT_EQ(root.child("vendors").childCount(), c.vendors);
+    EXPECT_EQ(root.child("packages").childCount(), c.packages);
+    EXPECT_EQ(root.child("increments").childCount(), c.increments);
+  }
+
+  // A few lines as a reader sees them.
+  std::string path = testing::sharedFixture("real/licenses/mlm-2016-increments-only.lic");
+  FlexLicConverter cvt;
+  cvt.setFileName(path);
+  cvt.setFileText(testing::readFile(path));
+  cvt.parse();
+  Node matlab = cvt.cursor().child("increments=>MATLAB");
+  EXPECT_EQ(matlab.attribute("vendor"), "MLM");
+  EXPECT_EQ(matlab.attribute("version"), "35");
+  EXPECT_EQ(matlab.attribute("licenses"), "5");
+  EXPECT_EQ(matlab.attribute("key"), "EE68EF33D0020915BFCA");
+  EXPECT_EQ(matlab.attribute("ISSUED"), "19-Aug-2016");
+  EXPECT_EQ(matlab.attribute("SIGN"),
+            "00D6 2BBA 3702 E1D4 EF24 81DA 9793 BB00 BF0E 2601 1AAB 04E9 C382 DE8C B276");
+  EXPECT_EQ(cvt.cursor().child("increments=>Control_Toolbox").attribute("NOTICE"),
+            "product=Control System Toolbox");
+}
+
 TEST(FlexLicConverterTest, SeveralFilesShareOneRoot) {
   TempDir dir;
   FlexLicConverter cvt = parseFiles(
