@@ -421,5 +421,53 @@ TEST(FilePlainCrash, KilledWriterLeavesTheRealFileAndAnExpiringLock) {
   EXPECT_FALSE(pathExists(other + ".lock"));
 }
 
+// A writer process that appends LG_APPEND_COUNT lines to LG_CRASH_PATH, each through a
+// full open-write-close, waiting while another writer holds the lock.
+void appendingWriter() {
+  const std::string path = std::getenv("LG_CRASH_PATH");
+  const int count = std::atoi(std::getenv("LG_APPEND_COUNT"));
+  setFileRetryPause(std::chrono::milliseconds(1));
+  for (int i = 0; i < count;) {
+    try {
+      FilePlain f(path);
+      f.open(FILE_READ | FILE_WRITE | FILE_APPEND);
+      f.writeLine(std::to_string(getpid()) + " " + std::to_string(i));
+      f.close();
+      ++i;
+    } catch (const FileException& e) {
+      if (e.code() != FL_IS_LOCKED) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+TEST(FilePlainCrash, ConcurrentWritersLoseNoUpdate) {
+  if (testing::childMode() == "appender") {
+    appendingWriter();
+    return;
+  }
+  TempDir dir;
+  const std::string path = dir.write("shared", "");
+  constexpr int kWriters = 4;
+  constexpr int kAppends = 10;
+  setenv("LG_CRASH_PATH", path.c_str(), 1);
+  setenv("LG_APPEND_COUNT", std::to_string(kAppends).c_str(), 1);
+  std::vector<int> pids(kWriters);
+  for (int& pid : pids) {
+    ASSERT_EQ(testing::runSelf("appender", {"--gtest_filter=FilePlainCrash.Concurrent*"}, &pid,
+                               false),
+              0);
+  }
+  for (int pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::vector<std::string> lines = split(readFile(path), '\n');
+  EXPECT_EQ(lines.size(), static_cast<size_t>(kWriters * kAppends + 1));  // + the empty tail
+  EXPECT_FALSE(pathExists(path + ".lock"));
+  EXPECT_FALSE(pathExists(path + ".tmp"));
+}
+
 }  // namespace
 }  // namespace Quorin
