@@ -118,8 +118,8 @@ bool DateTime::assignFields(int year, int month, int day, int hour, int minute, 
     if (minuteLowered && second > 7) second = 7;
   }
 
-  int64_t count = civil::daysFromCivil(year, month, day) * civil::kSecondsPerDay +
-                  hour * 3600 + minute * 60 + second;
+  int64_t count = civil::daysFromCivil(year, month, day) * civil::kSecondsPerDay + hour * 3600 +
+                  minute * 60 + second;
   if (count > kMaxSeconds) return false;  // no such instant: the value stays as it was
 
   zone_ = zone;
@@ -193,9 +193,9 @@ void DateTime::addCalendar(int years, int months, int days) {
   const int64_t year = d.year + civil::floorDiv(month - 1, 12) + years;
   month = civil::floorMod(month - 1, 12) + 1;
   const int day = std::min(d.day, civil::monthLength(year, static_cast<int>(month)));
-  const int64_t target = civil::daysFromCivil(year, static_cast<int>(month), day) *
-                             civil::kSecondsPerDay +
-                         p.hour * 3600 + p.minute * 60 + p.second;
+  const int64_t target =
+      civil::daysFromCivil(year, static_cast<int>(month), day) * civil::kSecondsPerDay +
+      p.hour * 3600 + p.minute * 60 + p.second;
   // A date outside the range ends at its nearer limit; clamping the fields one by one
   // would move a date before 1970 forward into 1970.
   if (target < 0 || target > kMaxSeconds) {

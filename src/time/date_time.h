@@ -68,9 +68,7 @@ class DateTime : public TimeBase {
   friend DateTime operator-(DateTime a, const TimeBase& b) { return a -= b; }
 
   // Comparisons look at the counts only, never at the zones.
-  friend bool operator==(const DateTime& a, const DateTime& b) {
-    return a.seconds_ == b.seconds_;
-  }
+  friend bool operator==(const DateTime& a, const DateTime& b) { return a.seconds_ == b.seconds_; }
   friend std::strong_ordering operator<=>(const DateTime& a, const DateTime& b) {
     return a.seconds_ <=> b.seconds_;
   }

@@ -1,8 +1,7 @@
 #include "time/date_time.h"
 
-#include <time.h>
-
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include "time/time_test_util.h"
 
@@ -64,8 +63,8 @@ TEST(DateTime, FromPartsClamping) {
        "1970-01-31T23:59:59Z"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":"
-                                      << c.mi << ":" << c.s);
+    SCOPED_TRACE(::testing::Message()
+                 << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s);
     DateTime t(int64_t{12345});
     t.setZone(zone("+02:00"));
     t.fromParts(c.y, c.mo, c.d, c.h, c.mi, c.s, TimeZone(), true);

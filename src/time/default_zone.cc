@@ -2,8 +2,8 @@
 // This file is the one place where the time library consults the C run-time's zone.
 
 #include <atomic>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <optional>
 
@@ -50,9 +50,10 @@ int64_t systemOffsetAt(int64_t t) {
   const std::time_t tt = static_cast<std::time_t>(t);
   std::tm tm{};
   if (!localtime_r(&tt, &tm)) return 0;
-  const int64_t local = civil::daysFromCivil(int64_t{tm.tm_year} + 1900, tm.tm_mon + 1, tm.tm_mday) *
-                            civil::kSecondsPerDay +
-                        tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  const int64_t local =
+      civil::daysFromCivil(int64_t{tm.tm_year} + 1900, tm.tm_mon + 1, tm.tm_mday) *
+          civil::kSecondsPerDay +
+      tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
   return local - t;
 }
 

@@ -1,8 +1,7 @@
 // The default zone derived from the C run-time, checked against localtime_r for real
 // zones of the system's zone database, hour by hour over whole years.
-#include <time.h>
-
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include "time/date_time.h"
 #include "time/time_test_util.h"
@@ -55,16 +54,14 @@ TEST(SystemZone, DerivedZoneAgreesWithLocaltimeEveryHour) {
         const time_t tt = static_cast<time_t>(t);
         tm want{};
         ASSERT_NE(localtime_r(&tt, &want), nullptr);
-        const std::string expected = fieldsText(want.tm_year + 1900, want.tm_mon + 1,
-                                                want.tm_mday, want.tm_hour, want.tm_min,
-                                                want.tm_sec, (want.tm_wday + 6) % 7);
+        const std::string expected =
+            fieldsText(want.tm_year + 1900, want.tm_mon + 1, want.tm_mday, want.tm_hour,
+                       want.tm_min, want.tm_sec, (want.tm_wday + 6) % 7);
         const DateTimeParts got = DateTime(t).localParts();
         const std::string actual =
-            fieldsText(got.year, got.month, got.day, got.hour, got.minute, got.second,
-                       got.weekday);
+            fieldsText(got.year, got.month, got.day, got.hour, got.minute, got.second, got.weekday);
         if (actual != expected && ++mismatches <= 5) {
-          ADD_FAILURE() << "at " << t << ": localParts " << actual << ", localtime_r "
-                        << expected;
+          ADD_FAILURE() << "at " << t << ": localParts " << actual << ", localtime_r " << expected;
         }
 
         // Back from wall time: every instant is found again, except the second occurrence
@@ -79,8 +76,7 @@ TEST(SystemZone, DerivedZoneAgreesWithLocaltimeEveryHour) {
                                       before.tm_mday == want.tm_mday;
         const int64_t expectBack = secondOccurrence ? t - zone.dstShift() : t;
         if (back.seconds() != expectBack && ++roundTripMismatches <= 5) {
-          ADD_FAILURE() << "at " << t << ": fromParts(" << expected << ") gave "
-                        << back.seconds();
+          ADD_FAILURE() << "at " << t << ": fromParts(" << expected << ") gave " << back.seconds();
         }
       }
     }

@@ -43,9 +43,7 @@ class TimeSpan : public TimeBase {
   // TimeException TM_INPUT when the text does not begin with "P".
   static DurationRecord parseDuration(std::string_view text);
 
-  friend bool operator==(const TimeSpan& a, const TimeSpan& b) {
-    return a.seconds_ == b.seconds_;
-  }
+  friend bool operator==(const TimeSpan& a, const TimeSpan& b) { return a.seconds_ == b.seconds_; }
   friend std::strong_ordering operator<=>(const TimeSpan& a, const TimeSpan& b) {
     return a.seconds_ <=> b.seconds_;
   }

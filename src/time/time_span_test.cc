@@ -31,7 +31,9 @@ TEST(TimeSpan, ParseDuration) {
       {"PTH", 0},
       {"P", 0},
       {"PDHMS", 0},
-      {"P\x80\xff" "1H", 3600},
+      {"P\x80\xff"
+       "1H",
+       3600},
       // Digit runs too long for the fields saturate instead of wrapping.
       {"P99999999999999999999D", 2147483647},
       {"P-99999999999999999999D", -2147483647 - 1},
@@ -99,8 +101,8 @@ TEST(TimeSpan, RangeTestedConstructor) {
       {0, 0, 60, 60, TM_MINUTES, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.days << " " << c.hours << " " << c.minutes << " "
-                                      << c.seconds);
+    SCOPED_TRACE(::testing::Message()
+                 << c.days << " " << c.hours << " " << c.minutes << " " << c.seconds);
     if (c.code < 0) {
       EXPECT_EQ(TimeSpan(TimeSpan::kChecked, c.days, c.hours, c.minutes, c.seconds).seconds(),
                 c.expected);

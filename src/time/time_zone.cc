@@ -64,8 +64,8 @@ std::string offsetText(int64_t seconds) {
 }
 
 std::string ruleText(const DstRule& r) {
-  return std::to_string(r.month) + "M" + std::to_string(r.week) + "W" +
-         std::to_string(r.weekday) + "D" + std::to_string(r.hour) + "H";
+  return std::to_string(r.month) + "M" + std::to_string(r.week) + "W" + std::to_string(r.weekday) +
+         "D" + std::to_string(r.hour) + "H";
 }
 
 // The UTC count of a rule's moment in `year`, unclamped; nullopt-like `ok` = false when
@@ -124,8 +124,8 @@ const Bounds& boundsFor(const TimeZone& z, int64_t year) {
   if (z.standardOffset() == 0 && z.dstShift() == 0) {
     e.bounds = Bounds{0, 0, true, true};
   } else {
-    e.bounds.start = resolveRule(z.startRule(), year, z.standardOffset(), z.dstShift(), false,
-                                 e.bounds.startOk);
+    e.bounds.start =
+        resolveRule(z.startRule(), year, z.standardOffset(), z.dstShift(), false, e.bounds.startOk);
     e.bounds.end =
         resolveRule(z.endRule(), year, z.standardOffset(), z.dstShift(), true, e.bounds.endOk);
     if (e.bounds.endOk) e.bounds.end = std::max<int64_t>(e.bounds.end, 0);

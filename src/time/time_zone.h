@@ -104,9 +104,7 @@ class TimeZone {
   // for the calling thread; its content may change on renewal.
   static const TimeZone& defaultZone();
   // `own` when it is set, else the default zone.
-  static const TimeZone& zoneOf(const TimeZone& own) {
-    return own.isSet() ? own : defaultZone();
-  }
+  static const TimeZone& zoneOf(const TimeZone& own) { return own.isSet() ? own : defaultZone(); }
   // Reads QUORIN_TZ if no DateTime has done so yet in this process. Cheap after the
   // first call; every DateTime constructor calls it.
   static void initialiseDefault();

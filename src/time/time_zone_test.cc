@@ -1,8 +1,7 @@
 #include "time/time_zone.h"
 
-#include <time.h>
-
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include "time/date_time.h"
 #include "time/time_test_util.h"
@@ -38,11 +37,23 @@ TEST(TimeZone, ParseOffset) {
     const char* text;
     int32_t seconds;
   } const cases[] = {
-      {"+0130", 5400},    {"+01:30", 5400},   {"-0130", -5400},       {"-01:30", -5400},
-      {"+00:00", 0},      {"+99:99", 362340}, {"+01:30x", 0},         {"+013000", 0},
-      {"", 0},            {"+", 0},           {"0130", 0},            {"01:30", 0},
-      {"+ab:cd", 0},      {"+1:30", 5400},       {"\x80\xff\xfe\xfd\xfc", 0},
-      {"+\xff\xff\xff\xff", 0},               {"+99999999999999999999", 0},
+      {"+0130", 5400},
+      {"+01:30", 5400},
+      {"-0130", -5400},
+      {"-01:30", -5400},
+      {"+00:00", 0},
+      {"+99:99", 362340},
+      {"+01:30x", 0},
+      {"+013000", 0},
+      {"", 0},
+      {"+", 0},
+      {"0130", 0},
+      {"01:30", 0},
+      {"+ab:cd", 0},
+      {"+1:30", 5400},
+      {"\x80\xff\xfe\xfd\xfc", 0},
+      {"+\xff\xff\xff\xff", 0},
+      {"+99999999999999999999", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -75,7 +86,9 @@ TEST(TimeZone, ParseRulesAndText) {
       {"     ", "+00:00", 0, 0},
       {"(((()))---", "+00:00", 0, 0},
       {"MWDH-MWDH", "+00:00", 0, 0},
-      {"\x80\xff (\xfe 3M5W\x80" "D2H-10M5W6D3H)", "+00:00", 0, 0},
+      {"\x80\xff (\xfe 3M5W\x80"
+       "D2H-10M5W6D3H)",
+       "+00:00", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
