@@ -179,6 +179,29 @@ TEST(BasicFile, AppendModesWriteAtTheEnd) {
   EXPECT_EQ(testing::readFile(path), "old\nm3\nm6\n");
 }
 
+TEST(BasicFile, OffsetsBeyondFourGigabytes) {
+  TempDir dir;
+  const std::int64_t far = (5LL << 30) + 7;  // a sparse file: no disk space is used
+  const std::string path = dir.file("sparse");
+  {
+    BasicFile file;
+    ASSERT_TRUE(file.open(path, BasicFile::kReadWriteNew));
+    ASSERT_TRUE(file.seek(far, BasicFile::kFromStart));
+    ASSERT_TRUE(file.writeLine("tail"));
+    EXPECT_EQ(file.position(), far + 5);
+    EXPECT_EQ(file.size(), far + 5);
+  }
+  BasicFile file;
+  ASSERT_TRUE(file.open(path, BasicFile::kRead));
+  EXPECT_EQ(file.size(), far + 5);
+  ASSERT_TRUE(file.seek(-5, BasicFile::kFromEnd));
+  EXPECT_EQ(file.position(), far);
+  std::string line;
+  ASSERT_TRUE(file.readLine(line));
+  EXPECT_EQ(line, "tail");
+  EXPECT_TRUE(file.atEnd());
+}
+
 TEST(BasicFile, FailedFinalWriteIsReported) {
   BasicFile file;
   ASSERT_TRUE(file.open("/dev/full", BasicFile::kWrite));
