@@ -9,6 +9,7 @@
 
 #include "core/strings.h"
 #include "time/civil.h"
+#include "time/time_exception.h"
 
 namespace Quorin {
 
@@ -55,6 +56,31 @@ std::string fieldsText(const DateTimeParts& p, bool compact) {
 bool allDigits(std::string_view s) {
   if (s.empty()) return false;
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string_view withoutTrailingLetters(std::string_view s) {
+  while (!s.empty() &&
+         ((s.back() >= 'A' && s.back() <= 'Z') || (s.back() >= 'a' && s.back() <= 'z'))) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Two decimal digits at `pos` of `s`, or -1.
+int twoDigits(std::string_view s, size_t pos) {
+  if (pos + 2 > s.size()) return -1;
+  const char a = s[pos];
+  const char b = s[pos + 1];
+  if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+  return (a - '0') * 10 + (b - '0');
+}
+
+// "+hh:mm", "-hh:mm", "+hhmm" or "-hhmm" with digits.
+bool isOffsetText(std::string_view s) {
+  if (s.size() != 5 && s.size() != 6) return false;
+  if (s[0] != '+' && s[0] != '-') return false;
+  if (s.size() == 6 && s[3] != ':') return false;
+  return twoDigits(s, 1) >= 0 && twoDigits(s, s.size() == 6 ? 4 : 3) >= 0;
 }
 
 // The C library's decimal reading, kept within int so later arithmetic cannot overflow.
@@ -251,6 +277,40 @@ void DateTime::wait(int seconds) {
   while (systemNow() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+DateTime DateTime::fromUtcText(std::string_view text) {
+  // Positions of year, month, day, hour, minute, second and "Z" in the two forms.
+  static constexpr size_t kFull[] = {0, 5, 8, 11, 14, 17, 19};
+  static constexpr size_t kCompact[] = {0, 4, 6, 9, 11, 13, 15};
+  const bool full = text.size() > 4 && text[4] == '-';
+  const size_t* at = full ? kFull : kCompact;
+  const std::string_view layout = full ? "dddd-dd-ddTdd:dd:ddZ" : "ddddddddTddddddZ";
+  bool ok = text.size() >= layout.size();
+  for (size_t i = 0; ok && i < layout.size(); ++i) {
+    ok = layout[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == layout[i];
+  }
+  // An offset may follow the "Z"; the UTC fields alone fix the instant.
+  const std::string_view rest = ok ? text.substr(layout.size()) : std::string_view();
+  ok = ok && (rest.empty() || isOffsetText(rest));
+  if (!ok) {
+    QUORIN_THROW(TimeException, TM_INPUT, "not a UTC time text: \"" + std::string(text) + "\"");
+  }
+
+  const int year = twoDigits(text, at[0]) * 100 + twoDigits(text, at[0] + 2);
+  const int month = twoDigits(text, at[1]);
+  const int day = twoDigits(text, at[2]);
+  const int hour = twoDigits(text, at[3]);
+  const int minute = twoDigits(text, at[4]);
+  const int second = twoDigits(text, at[5]);
+  const int64_t count =
+      civil::daysFromCivil(year, std::clamp(month, 1, 12), day) * civil::kSecondsPerDay +
+      hour * 3600 + minute * 60 + second;
+  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > civil::monthLength(year, month) ||
+      hour > 23 || minute > 59 || second > 59 || count > kMaxSeconds) {
+    QUORIN_THROW(TimeException, TM_DATETIME, "\"" + std::string(text) + "\"");
+  }
+  return DateTime(count);
+}
+
 void DateTime::parse(std::string_view text) {
   if (text.empty()) {
     seconds_ = 0;
@@ -288,7 +348,9 @@ void DateTime::parse(std::string_view text) {
       f.hour = readInt(t[0]);
       if (t.size() > 1) f.minute = readInt(t[1]);
       if (t.size() > 2) f.second = readInt(t[2]);
-    } else if (allDigits(time)) {
+    } else if (allDigits(withoutTrailingLetters(time))) {
+      // Trailing letters ("Z" of a compact UTC text) are ignored here as in the form with
+      // colons, so the time of day is not lost.
       f.hour = readInt(time.substr(0, 2));
       if (time.size() > 2) f.minute = readInt(time.substr(2, 2));
       if (time.size() > 4) f.second = readInt(time.substr(4, 2));

@@ -91,6 +91,12 @@ class DateTime : public TimeBase {
   // Blocks until the system clock has reached now plus `seconds`, polling the clock.
   static void wait(int seconds);
 
+  // Reads back exactly what toUtcText writes ("2015-03-02T10:00:00Z" or
+  // "20150302T100000Z", optionally followed by its offset) as UTC; zone not set. Throws
+  // TimeException TM_INPUT when the text has another layout, TM_DATETIME when a field is
+  // out of range or the instant lies outside 1970-01-01 .. 2038-01-19 03:14:07.
+  static DateTime fromUtcText(std::string_view text);
+
   // Reads "2015-03-02T10:00:00", "20150302T100000", "2015-03-02 10:00", optionally
   // followed by a zone ("+01:00", "-0500", "+60" minutes, or a full zone text); without
   // one the fields are local time in the default zone. An empty text gives 0. Never

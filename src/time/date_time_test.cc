@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include "time/time_exception.h"
 #include "time/time_test_util.h"
 
 namespace Quorin {
@@ -266,6 +267,8 @@ TEST(DateTime, Parse) {
       {"20150302T100000", utc(2015, 3, 2, 9)},
       {"20150302T1000", utc(2015, 3, 2, 9)},
       {"20150302T10", utc(2015, 3, 2, 9)},
+      {"20150302T100000Z", utc(2015, 3, 2, 9)},
+      {"20150302T100000Z+0100", utc(2015, 3, 2, 9)},
       {"20150302", utc(2015, 3, 1, 23)},
       {"201503", utc(2015, 2, 28, 23)},
       {"2015", utc(2014, 12, 31, 23)},
@@ -320,6 +323,52 @@ TEST(DateTime, ParseWithoutZoneFollowsTheDefaultZone) {
   DateTime kept(int64_t{777});
   kept.parse("2038-06-01T00:00:00");
   EXPECT_EQ(kept.seconds(), 777);
+}
+
+// What toUtcText writes reads back exactly, in either form, whatever the default zone.
+TEST(DateTime, FromUtcText) {
+  ZoneEnvironment env(std::nullopt, std::string(kCentralEurope));
+  for (int64_t v : {int64_t{0}, utc(2015, 3, 2, 10, 4, 5), utc(2015, 7, 1, 23, 59, 59),
+                    int64_t{DateTime::kMaxSeconds}}) {
+    SCOPED_TRACE(v);
+    DateTime t(v);
+    t.setZone(TimeZone::defaultZone());
+    for (bool compact : {false, true}) {
+      for (bool offset : {false, true}) {
+        const DateTime back = DateTime::fromUtcText(t.toUtcText(compact, offset));
+        EXPECT_EQ(back.seconds(), v);
+        EXPECT_FALSE(back.zone().isSet());
+      }
+    }
+  }
+  struct Case {
+    const char* text;
+    int code;
+  } const bad[] = {
+      {"", TM_INPUT},
+      {"20150302T100000", TM_INPUT},
+      {"2015-03-02T10:00Z", TM_INPUT},
+      {"20150302T100000Zjunk", TM_INPUT},
+      {"20150302 100000Z", TM_INPUT},
+      {"2015-03-02T10:00:00Z+1", TM_INPUT},
+      {"\x80\xff\xfe\xfd\xfc\xfb\xfa\xf9\xf8\xf7\xf6\xf5\xf4\xf3\xf2\xf1", TM_INPUT},
+      {"20151302T100000Z", TM_DATETIME},
+      {"20150230T100000Z", TM_DATETIME},
+      {"20150302T240000Z", TM_DATETIME},
+      {"19691231T235959Z", TM_DATETIME},
+      {"20380119T031408Z", TM_DATETIME},
+      {"99999999T999999Z", TM_DATETIME},
+  };
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.text);
+    try {
+      DateTime::fromUtcText(c.text);
+      ADD_FAILURE() << "no exception";
+    } catch (const TimeException& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_NE(e.detail().find(c.text), std::string::npos);
+    }
+  }
 }
 
 TEST(DateTime, Wait) {
