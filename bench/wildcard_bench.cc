@@ -36,9 +36,9 @@ namespace {
 
 // In the reader's order: event lines, server lines, then the vendor-start line.
 constexpr const char* kPatterns[] = {
-    "?* IN: ?*",          "?* OUT: ?*",       "?* UPGRADE: ?*",   "?* QUEUED: ?*",
+    "?* IN: ?*",          "?* OUT: ?*",         "?* UPGRADE: ?*", "?* QUEUED: ?*",
     "?* DEQUEUED: ?*",    "?* UNSUPPORTED: ?*", "?* DENIED:?*",   "*(lmgrd) FLEXlm*",
-    "*(*) TIMESTAMP *",   "*REMOVING*",       "*SHUTDOWN*",       "*Starting vendor daemons*",
+    "*(*) TIMESTAMP *",   "*REMOVING*",         "*SHUTDOWN*",     "*Starting vendor daemons*",
     "*(lmgrd) Started *",
 };
 
@@ -73,9 +73,8 @@ const std::vector<std::string>& lines() {
 void reportPerLine(benchmark::State& state, long long matches, long long allocs) {
   const double n = static_cast<double>(lines().size());
   state.SetItemsProcessed(static_cast<long long>(state.iterations() * n));
-  state.counters["per_line"] =
-      benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate |
-                                benchmark::Counter::kInvert);
+  state.counters["per_line"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["allocs_per_line"] =
       static_cast<double>(allocs) / (n * static_cast<double>(state.iterations()));
   state.counters["matches_per_pass"] =

@@ -198,12 +198,13 @@ void resolve(EnvironmentState& s) {
   }
   if (s.moduleType.empty()) s.moduleType = moduleTypeFromEnvironment();
   if (s.installDir.empty()) {
-    s.installDir = directoryFromEnvironment({"QuorinInstallDir", "quorin_installdir", "installdir"});
+    s.installDir =
+        directoryFromEnvironment({"QuorinInstallDir", "quorin_installdir", "installdir"});
   }
   if (s.confDir.empty()) {
     s.confDir = directoryFromEnvironment({"QuorinConfDir", "QuorinConfigDir", "quorin_confdir",
-                                          "quorin_configdir", "quorin_configurationdir",
-                                          "confdir", "configdir"});
+                                          "quorin_configdir", "quorin_configurationdir", "confdir",
+                                          "configdir"});
   }
   if (s.installDir.empty()) s.installDir = readModuleDirectory(s, "InstallDir");
   resolveConfigurationDirectory(s);

@@ -19,9 +19,9 @@ using Quorin::testing::ScopedEnv;
 using Quorin::testing::TempDir;
 
 constexpr const char* kVariables[] = {
-    "QuorinModuleType", "QuorinInstallDir", "quorin_installdir", "installdir",
-    "QuorinConfDir",    "QuorinConfigDir",  "quorin_confdir",    "quorin_configdir",
-    "quorin_configurationdir", "confdir",   "configdir",         "QUORIN_ENV"};
+    "QuorinModuleType",        "QuorinInstallDir", "quorin_installdir", "installdir",
+    "QuorinConfDir",           "QuorinConfigDir",  "quorin_confdir",    "quorin_configdir",
+    "quorin_configurationdir", "confdir",          "configdir",         "QUORIN_ENV"};
 
 // Every test starts from an unresolved environment with none of the product's variables
 // set and a registry file of its own.
@@ -54,58 +54,127 @@ TEST_F(EnvironmentTest, ResolvesInOrder) {
     std::string type, install, conf;
   } cases[] = {
       {"environment configuration directory, installation as its parent",
-       {"app/Configuration"}, {{"QuorinConfDir", "{T}/app//Configuration"}}, "", "Client",
-       "Client", "{T}/app/", "{T}/app/Configuration/"},
+       {"app/Configuration"},
+       {{"QuorinConfDir", "{T}/app//Configuration"}},
+       "",
+       "Client",
+       "Client",
+       "{T}/app/",
+       "{T}/app/Configuration/"},
       {"first variable set decides, even naming a missing directory; registry next",
        {"cfg2", "reg"},
        {{"QuorinConfDir", "{T}/missing"}, {"QuorinConfigDir", "{T}/cfg2"}},
-       client + "ConfigurationDir=REG_SZ:{T}/reg\n", "Client", "Client", "{T}/", "{T}/reg/"},
+       client + "ConfigurationDir=REG_SZ:{T}/reg\n",
+       "Client",
+       "Client",
+       "{T}/",
+       "{T}/reg/"},
       {"later variable names, environment before registry",
        {"inst", "cfg"},
        {{"quorin_installdir", "{T}/inst"}, {"configdir", "{T}/cfg/"}},
-       client + "InstallDir=REG_SZ:{T}/other\nConfigurationDir=REG_SZ:{T}/other\n", "Client",
-       "Client", "{T}/inst/", "{T}/cfg/"},
+       client + "InstallDir=REG_SZ:{T}/other\nConfigurationDir=REG_SZ:{T}/other\n",
+       "Client",
+       "Client",
+       "{T}/inst/",
+       "{T}/cfg/"},
       {"registry values with references",
        {},
        {},
        client + "Base=REG_SZ:{T}\nInstallDir=REG_SZ:${Base}/inst\n"
                 "ConfigurationDir=REG_EXPAND_SZ:${Base}\\conf\n",
-       "Client", "Client", "{T}/inst/", "{T}/conf/"},
+       "Client",
+       "Client",
+       "{T}/inst/",
+       "{T}/conf/"},
       {"upward search: a nearer etc beats a farther Configuration",
-       {"app/bin/etc", "app/Configuration"}, {}, "", "Client", "Client", "{T}/app/bin/",
+       {"app/bin/etc", "app/Configuration"},
+       {},
+       "",
+       "Client",
+       "Client",
+       "{T}/app/bin/",
        "{T}/app/bin/etc/"},
       {"upward search: Configuration before etc on one level",
-       {"app/Configuration", "app/etc"}, {}, "", "Client", "Client", "{T}/app/",
+       {"app/Configuration", "app/etc"},
+       {},
+       "",
+       "Client",
+       "Client",
+       "{T}/app/",
        "{T}/app/Configuration/"},
       {"module type CoreServer from the environment",
-       {"c"}, {{"QuorinModuleType", "CoreServer"}, {"QuorinConfDir", "{T}/c"}}, "", "",
-       "Server", "{T}/", "{T}/c/"},
+       {"c"},
+       {{"QuorinModuleType", "CoreServer"}, {"QuorinConfDir", "{T}/c"}},
+       "",
+       "",
+       "Server",
+       "{T}/",
+       "{T}/c/"},
       {"unknown module type, server.conf makes a server",
-       {"c/server.conf"}, {{"QuorinModuleType", "other"}, {"QuorinConfDir", "{T}/c"}}, "", "",
-       "Server", "{T}/", "{T}/c/"},
-      {"no module type anywhere: client", {"c"}, {{"QuorinConfDir", "{T}/c"}}, "", "",
-       "Client", "{T}/", "{T}/c/"},
+       {"c/server.conf"},
+       {{"QuorinModuleType", "other"}, {"QuorinConfDir", "{T}/c"}},
+       "",
+       "",
+       "Server",
+       "{T}/",
+       "{T}/c/"},
+      {"no module type anywhere: client",
+       {"c"},
+       {{"QuorinConfDir", "{T}/c"}},
+       "",
+       "",
+       "Client",
+       "{T}/",
+       "{T}/c/"},
       {"only the Server key has the directory: a server",
-       {}, {}, server + "ConfigurationDir=REG_SZ:{T}/srv\n", "", "Server", "{T}/", "{T}/srv/"},
+       {},
+       {},
+       server + "ConfigurationDir=REG_SZ:{T}/srv\n",
+       "",
+       "Server",
+       "{T}/",
+       "{T}/srv/"},
       {"Client and Server keys disagree: the registry gives nothing",
-       {"app/Configuration"}, {},
+       {"app/Configuration"},
+       {},
        client + "ConfigurationDir=REG_SZ:{T}/a\n" + server + "ConfigurationDir=REG_SZ:{T}/b\n",
-       "", "Client", "{T}/app/", "{T}/app/Configuration/"},
+       "",
+       "Client",
+       "{T}/app/",
+       "{T}/app/Configuration/"},
       {"Client and Server keys agree",
-       {}, {},
+       {},
+       {},
        client + "ConfigurationDir=REG_SZ:{T}/a\n" + server + "ConfigurationDir=REG_SZ:{T}/a\n",
-       "", "Client", "{T}/", "{T}/a/"},
+       "",
+       "Client",
+       "{T}/",
+       "{T}/a/"},
       {"no Client key: Resources",
-       {}, {}, resources + "ConfigurationDir=REG_SZ:{T}/res\n", "Client", "Client", "{T}/",
+       {},
+       {},
+       resources + "ConfigurationDir=REG_SZ:{T}/res\n",
+       "Client",
+       "Client",
+       "{T}/",
        "{T}/res/"},
       {"QUORIN_ENV names the key",
-       {}, {{"QUORIN_ENV", "SOFTWARE\\Custom"}},
+       {},
+       {{"QUORIN_ENV", "SOFTWARE\\Custom"}},
        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Custom]\nConfigurationDir=REG_SZ:{T}/custom\n" + client +
            "ConfigurationDir=REG_SZ:{T}/client\n",
-       "Client", "Client", "{T}/", "{T}/custom/"},
+       "Client",
+       "Client",
+       "{T}/",
+       "{T}/custom/"},
       {"QUORIN_ENV naming a missing key is ignored",
-       {}, {{"QUORIN_ENV", "SOFTWARE\\Missing"}}, client + "ConfigurationDir=REG_SZ:{T}/client\n",
-       "Client", "Client", "{T}/", "{T}/client/"},
+       {},
+       {{"QUORIN_ENV", "SOFTWARE\\Missing"}},
+       client + "ConfigurationDir=REG_SZ:{T}/client\n",
+       "Client",
+       "Client",
+       "{T}/",
+       "{T}/client/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,8 +298,8 @@ TEST_F(EnvironmentTest, WritesUnderTheModuleKeyAndReportsFailures) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(writeRegistryString("LogGleanerLogCounter", "secret-value"), 1);
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(err.starts_with(
-      "Failed to set key \"SOFTWARE\\Quorin\\Client\"=\"LogGleanerLogCounter\""))
+  EXPECT_TRUE(
+      err.starts_with("Failed to set key \"SOFTWARE\\Quorin\\Client\"=\"LogGleanerLogCounter\""))
       << err;
   EXPECT_NE(err.find("missing/registry"), std::string::npos) << err;
   EXPECT_EQ(err.find("secret-value"), std::string::npos);
@@ -261,9 +330,9 @@ TEST(SystemInfo, TextsFromCodesNamesAndTheSystem) {
   struct Code {
     int code;
     const char* text;
-  } codes[] = {{0, "i386"},     {1, "mips"},  {2, "alpha"},          {3, "powerpc"},
-               {6, "ia64"},     {9, "amd64"}, {10, "ia32_on_win64"}, {0xFFFF, "unknown"},
-               {5, "error"},    {-1, "error"}};
+  } codes[] = {{0, "i386"},  {1, "mips"},  {2, "alpha"},          {3, "powerpc"},
+               {6, "ia64"},  {9, "amd64"}, {10, "ia32_on_win64"}, {0xFFFF, "unknown"},
+               {5, "error"}, {-1, "error"}};
   for (const auto& c : codes) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(architectureFromCode(c.code), c.text);
@@ -271,8 +340,8 @@ TEST(SystemInfo, TextsFromCodesNamesAndTheSystem) {
   struct Machine {
     const char* machine;
     const char* text;
-  } machines[] = {{"x86_64", "amd64"}, {"i686", "i386"},     {"i386", "i386"},
-                  {"ia64", "ia64"},    {"mips64", "mips"},   {"alpha", "alpha"},
+  } machines[] = {{"x86_64", "amd64"},    {"i686", "i386"},       {"i386", "i386"},
+                  {"ia64", "ia64"},       {"mips64", "mips"},     {"alpha", "alpha"},
                   {"ppc64le", "powerpc"}, {"aarch64", "unknown"}, {"i786", "unknown"}};
   for (const auto& m : machines) {
     SCOPED_TRACE(m.machine);

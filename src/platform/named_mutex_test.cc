@@ -126,11 +126,12 @@ TEST(NamedMutex, ExcludesAnotherProcessAndIsReleasedWhenTheHolderIsKilled) {
   TempDir tmp;
   ScopedEnv env("QUORIN_RUNTIME_DIR", tmp.path().c_str());
   int pid = 0;
-  ASSERT_EQ(Quorin::testing::runSelf(
-                kHolderMode,
-                {"--gtest_filter=NamedMutex.ExcludesAnotherProcessAndIsReleasedWhenTheHolderIsKilled"},
-                &pid, false),
-            0);
+  ASSERT_EQ(
+      Quorin::testing::runSelf(
+          kHolderMode,
+          {"--gtest_filter=NamedMutex.ExcludesAnotherProcessAndIsReleasedWhenTheHolderIsKilled"},
+          &pid, false),
+      0);
   for (int i = 0; i < 500 && !std::filesystem::exists(tmp.file("ready")); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -31,8 +31,8 @@ enum class RegistryType { kString, kExpandString, kMultiString, kDword, kOther }
 
 struct RegistryValue {
   RegistryType type = RegistryType::kOther;
-  std::string typeName;  // "REG_SZ", "REG_DWORD", ...
-  std::string text;      // string types: the text, without trailing NUL bytes
+  std::string typeName;      // "REG_SZ", "REG_DWORD", ...
+  std::string text;          // string types: the text, without trailing NUL bytes
   std::uint32_t number = 0;  // REG_DWORD only
 };
 

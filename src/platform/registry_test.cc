@@ -20,31 +20,30 @@ constexpr char kKey[] = "SOFTWARE\\Quorin\\Client";
 
 TEST(Registry, ReadsWellFormedLinesAndAnswersMissingForTheRest) {
   TempDir tmp;
-  ScopedEnv env("QUORIN_REGISTRY",
-                tmp.write("registry",
-                          "orphan=REG_SZ:before any section\n"
-                          "; a comment\n"
-                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n"
-                          "InstallDir=REG_SZ:C:\\Quorin\\ \n"
-                          "Level=REG_DWORD:5\n"
-                          "Hex=REG_DWORD:0x10\n"
-                          "Path=REG_EXPAND_SZ:${InstallDir}bin\n"
-                          "Multi=REG_MULTI_SZ:a\n"
-                          "Blob=REG_BINARY:00ff\n"
-                          "Crlf=REG_SZ:windows line\r\n"
-                          "Twice=REG_SZ:first\n"
-                          "Twice=REG_SZ:second\n"
-                          "TwiceBad=REG_SZ:good\n"
-                          "TwiceBad=broken\n"
-                          "NoType=plain text\n"
-                          "LowerType=reg_sz:x\n"
-                          "NoColon=REG_SZ\n"
-                          "BadNumber=REG_DWORD:12x\n"
-                          "TooBig=REG_DWORD:4294967296\n"
-                          "EmptyNumber=REG_DWORD:\n"
-                          "just words\n"
-                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Server]\n"
-                          "Level=REG_DWORD:9\n"));
+  ScopedEnv env("QUORIN_REGISTRY", tmp.write("registry",
+                                             "orphan=REG_SZ:before any section\n"
+                                             "; a comment\n"
+                                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n"
+                                             "InstallDir=REG_SZ:C:\\Quorin\\ \n"
+                                             "Level=REG_DWORD:5\n"
+                                             "Hex=REG_DWORD:0x10\n"
+                                             "Path=REG_EXPAND_SZ:${InstallDir}bin\n"
+                                             "Multi=REG_MULTI_SZ:a\n"
+                                             "Blob=REG_BINARY:00ff\n"
+                                             "Crlf=REG_SZ:windows line\r\n"
+                                             "Twice=REG_SZ:first\n"
+                                             "Twice=REG_SZ:second\n"
+                                             "TwiceBad=REG_SZ:good\n"
+                                             "TwiceBad=broken\n"
+                                             "NoType=plain text\n"
+                                             "LowerType=reg_sz:x\n"
+                                             "NoColon=REG_SZ\n"
+                                             "BadNumber=REG_DWORD:12x\n"
+                                             "TooBig=REG_DWORD:4294967296\n"
+                                             "EmptyNumber=REG_DWORD:\n"
+                                             "just words\n"
+                                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Server]\n"
+                                             "Level=REG_DWORD:9\n"));
   struct Case {
     const char* name;
     const char* root;
@@ -62,35 +61,32 @@ TEST(Registry, ReadsWellFormedLinesAndAnswersMissingForTheRest) {
       {"expand string is not expanded here", kRoot, kKey, "Path", kRegistryOk,
        RegistryType::kExpandString, "${InstallDir}bin", 0},
       {"multi string", kRoot, kKey, "Multi", kRegistryOk, RegistryType::kMultiString, "a", 0},
-      {"binary is another type", kRoot, kKey, "Blob", kRegistryOk, RegistryType::kOther, "00ff",
-       0},
+      {"binary is another type", kRoot, kKey, "Blob", kRegistryOk, RegistryType::kOther, "00ff", 0},
       {"carriage return dropped", kRoot, kKey, "Crlf", kRegistryOk, RegistryType::kString,
        "windows line", 0},
       {"last line counts", kRoot, kKey, "Twice", kRegistryOk, RegistryType::kString, "second", 0},
-      {"last well-formed line counts", kRoot, kKey, "TwiceBad", kRegistryOk,
-       RegistryType::kString, "good", 0},
-      {"names ignore case", "HKEY_LOCAL_MACHINE", "software\\quorin\\CLIENT", "level",
-       kRegistryOk, RegistryType::kDword, "", 5},
+      {"last well-formed line counts", kRoot, kKey, "TwiceBad", kRegistryOk, RegistryType::kString,
+       "good", 0},
+      {"names ignore case", "HKEY_LOCAL_MACHINE", "software\\quorin\\CLIENT", "level", kRegistryOk,
+       RegistryType::kDword, "", 5},
       {"other section", kRoot, "SOFTWARE\\Quorin\\Server", "Level", kRegistryOk,
        RegistryType::kDword, "", 9},
       {"no type", kRoot, kKey, "NoType", kRegistryMissing, RegistryType::kOther, "", 0},
-      {"lower-case type", kRoot, kKey, "LowerType", kRegistryMissing, RegistryType::kOther, "",
-       0},
+      {"lower-case type", kRoot, kKey, "LowerType", kRegistryMissing, RegistryType::kOther, "", 0},
       {"no colon", kRoot, kKey, "NoColon", kRegistryMissing, RegistryType::kOther, "", 0},
       {"bad number", kRoot, kKey, "BadNumber", kRegistryMissing, RegistryType::kOther, "", 0},
-      {"number beyond 32 bits", kRoot, kKey, "TooBig", kRegistryMissing, RegistryType::kOther,
-       "", 0},
-      {"empty number", kRoot, kKey, "EmptyNumber", kRegistryMissing, RegistryType::kOther, "",
+      {"number beyond 32 bits", kRoot, kKey, "TooBig", kRegistryMissing, RegistryType::kOther, "",
        0},
-      {"value before any section", kRoot, kKey, "orphan", kRegistryMissing,
-       RegistryType::kOther, "", 0},
+      {"empty number", kRoot, kKey, "EmptyNumber", kRegistryMissing, RegistryType::kOther, "", 0},
+      {"value before any section", kRoot, kKey, "orphan", kRegistryMissing, RegistryType::kOther,
+       "", 0},
       {"absent value", kRoot, kKey, "Nothing", kRegistryMissing, RegistryType::kOther, "", 0},
-      {"absent key", kRoot, "SOFTWARE\\Other", "Level", kRegistryMissing, RegistryType::kOther,
-       "", 0},
-      {"other root", "HKEY_CURRENT_USER", kKey, "Level", kRegistryMissing,
-       RegistryType::kOther, "", 0},
-      {"unknown root", "HKEY_NOWHERE", kKey, "Level", kRegistryMissing, RegistryType::kOther,
-       "", 0},
+      {"absent key", kRoot, "SOFTWARE\\Other", "Level", kRegistryMissing, RegistryType::kOther, "",
+       0},
+      {"other root", "HKEY_CURRENT_USER", kKey, "Level", kRegistryMissing, RegistryType::kOther, "",
+       0},
+      {"unknown root", "HKEY_NOWHERE", kKey, "Level", kRegistryMissing, RegistryType::kOther, "",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +139,7 @@ TEST(Registry, WritesReplaceInPlaceKeepOtherLinesAndRefuseWhatCannotBeStored) {
             "A=REG_SZ:server\n");
   ASSERT_TRUE(registryWriteString(kRoot, kKey, "a", "C:\\x=y"));  // replaces "A" in place
   ASSERT_TRUE(registryWriteString(kRoot, kKey, "B", "fixed"));    // replaces the broken line
-  ASSERT_TRUE(registryWriteString(kRoot, kKey, "New", ""));      // appended to the section
+  ASSERT_TRUE(registryWriteString(kRoot, kKey, "New", ""));       // appended to the section
   ASSERT_TRUE(registryWriteString("HKEY_CURRENT_USER", "Software\\Q", "N", "v"));
   EXPECT_EQ(Quorin::testing::readFile(path),
             "# kept\n"
@@ -205,8 +201,7 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNoValue) {
   }
   TempDir tmp;
   ScopedEnv env("QUORIN_REGISTRY", tmp.file("registry").c_str());
-  const std::string filter =
-      "--gtest_filter=Registry.TwoProcessesWritingAtOnceLoseNoValue";
+  const std::string filter = "--gtest_filter=Registry.TwoProcessesWritingAtOnceLoseNoValue";
   std::vector<int> pids;
   for (const char* prefix : {"first", "second"}) {
     ScopedEnv p("LG_WRITER_PREFIX", prefix);

@@ -29,8 +29,8 @@ std::string architectureFromCode(int code) {
 
 std::string architectureFromMachine(const std::string& machine) {
   if (machine == "x86_64" || machine == "amd64") return "amd64";
-  if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86" &&
-      machine[1] >= '3' && machine[1] <= '6') {
+  if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86" && machine[1] >= '3' &&
+      machine[1] <= '6') {
     return "i386";
   }
   if (machine == "ia64") return "ia64";

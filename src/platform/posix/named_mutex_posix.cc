@@ -20,8 +20,8 @@ class NamedMutex::Handle {
   explicit Handle(const std::string& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
-      throw PlatformError("named mutex file \"" + path + "\" cannot be opened: " +
-                          std::strerror(errno));
+      throw PlatformError("named mutex file \"" + path +
+                          "\" cannot be opened: " + std::strerror(errno));
     }
   }
   ~Handle() { ::close(fd_); }
@@ -59,8 +59,8 @@ void NamedMutex::lock() {
     rc = ::flock(handle_->fd(), LOCK_EX);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    throw PlatformError("named mutex file \"" + handle_->path() + "\" cannot be locked: " +
-                        std::strerror(errno));
+    throw PlatformError("named mutex file \"" + handle_->path() +
+                        "\" cannot be locked: " + std::strerror(errno));
   }
   held_ = true;
 }

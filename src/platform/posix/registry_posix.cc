@@ -126,7 +126,10 @@ bool parseValue(std::string_view rest, RegistryValue& out) {
 
 std::string fullKey(std::string_view root, std::string_view key) {
   std::string k(root);
-  if (!key.empty()) k += "\\" + std::string(key);
+  if (!key.empty()) {
+    k += '\\';
+    k.append(key);
+  }
   return k;
 }
 
@@ -166,8 +169,8 @@ bool writeAll(int fd, const std::string& data) {
 }
 
 // Returns the new file content with the value set.
-std::string withValue(const std::string& content, const std::string& key,
-                      std::string_view name, std::string_view text) {
+std::string withValue(const std::string& content, const std::string& key, std::string_view name,
+                      std::string_view text) {
   std::vector<std::string> lines = splitLines(content);
   const std::string newLine = std::string(name) + "=REG_SZ:" + std::string(text);
 
@@ -260,13 +263,13 @@ bool registryWriteString(std::string_view rootName, std::string_view keyPath,
     return false;
   };
   if (!isRegistryRootName(rootName)) {
-    return failWith("registry \"" + path + "\": unknown root key \"" + std::string(rootName) + "\"");
+    return failWith("registry \"" + path + "\": unknown root key \"" + std::string(rootName) +
+                    "\"");
   }
   std::string_view name = trim(valueName) == valueName ? valueName : std::string_view();
   if (name.empty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(text) ||
-      hasLineBreakOrNul(keyPath) || name.find('=') != std::string_view::npos ||
-      name[0] == '[' || name[0] == ';' || name[0] == '#' ||
-      keyPath.find(']') != std::string_view::npos) {
+      hasLineBreakOrNul(keyPath) || name.find('=') != std::string_view::npos || name[0] == '[' ||
+      name[0] == ';' || name[0] == '#' || keyPath.find(']') != std::string_view::npos) {
     return failWith("registry \"" + path + "\": value \"" + std::string(valueName) +
                     "\" cannot be stored in the registry file");
   }
@@ -291,8 +294,8 @@ bool registryWriteString(std::string_view rootName, std::string_view keyPath,
   std::string tmpPath = path + ".XXXXXX";
   Fd tmp(::mkostemp(tmpPath.data(), O_CLOEXEC));
   if (tmp.get() < 0) return failWith(systemError("cannot create a temporary registry", tmpPath));
-  bool ok = ::fchmod(tmp.get(), mode) == 0 && writeAll(tmp.get(), updated) &&
-            ::fsync(tmp.get()) == 0;
+  bool ok =
+      ::fchmod(tmp.get(), mode) == 0 && writeAll(tmp.get(), updated) && ::fsync(tmp.get()) == 0;
   int closeRc = ::close(tmp.release());
   if (!ok || closeRc != 0 || ::rename(tmpPath.c_str(), path.c_str()) != 0) {
     std::string message = systemError("cannot replace the registry", path);
@@ -300,9 +303,8 @@ bool registryWriteString(std::string_view rootName, std::string_view keyPath,
     return failWith(message);
   }
   // The rename itself must reach the disk before the lock goes to the next writer.
-  std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos
-                                       ? 0
-                                       : path.find_last_of('/') + 1);
+  std::string dir =
+      path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() >= 0) ::fsync(dirFd.get());
   return true;
