@@ -36,8 +36,7 @@ bool BasicFile::fail(int error, int systemError) {
 }
 
 bool BasicFile::canRead() const {
-  return mode_ == kRead || mode_ == kReadWrite || mode_ == kReadWriteNew ||
-         mode_ == kReadAppend;
+  return mode_ == kRead || mode_ == kReadWrite || mode_ == kReadWriteNew || mode_ == kReadAppend;
 }
 
 bool BasicFile::canWrite() const { return mode_ >= kWrite && mode_ <= kReadAppend; }

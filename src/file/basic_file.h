@@ -14,12 +14,12 @@ class BasicFile {
   // Open modes; the numbers are the ones `open` takes.
   enum Mode : int {
     kClosed = 0,
-    kRead = 1,             // "rb"
-    kWrite = 2,            // "wb"
-    kAppend = 3,           // "ab"
-    kReadWrite = 4,        // "r+b"
-    kReadWriteNew = 5,     // "w+b"
-    kReadAppend = 6,       // "a+b"
+    kRead = 1,          // "rb"
+    kWrite = 2,         // "wb"
+    kAppend = 3,        // "ab"
+    kReadWrite = 4,     // "r+b"
+    kReadWriteNew = 5,  // "w+b"
+    kReadAppend = 6,    // "a+b"
   };
 
   // Error numbers kept by error().

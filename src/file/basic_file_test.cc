@@ -112,8 +112,7 @@ TEST(BasicFile, ErrorNumbersAreKeptNotThrown) {
       {"mode out of range", existing, 7, BasicFile::kErrBadMode, 0},
       {"missing file", dir.file("none"), BasicFile::kRead, BasicFile::kErrOpenFailed, ENOENT},
       {"directory", dir.path(), BasicFile::kRead, BasicFile::kErrOpenFailed, EISDIR},
-      {"missing directory", dir.file("no/f"), BasicFile::kWrite, BasicFile::kErrOpenFailed,
-       ENOENT},
+      {"missing directory", dir.file("no/f"), BasicFile::kWrite, BasicFile::kErrOpenFailed, ENOENT},
   };
   for (const auto& c : opens) {
     SCOPED_TRACE(c.name);

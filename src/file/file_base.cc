@@ -96,8 +96,7 @@ std::string FileBase::beginOpen(std::uint16_t flags, int& mode) {
     const bool emptied = mode == BasicFile::kWrite || mode == BasicFile::kReadWriteNew;
     if (exists && !emptied) {
       if (!copyFile(path_, working, true)) {
-        QUORIN_THROW(FileException, FL_CANNOT_COPY,
-                     fileErrorContext(path_, lastFileSystemError()));
+        QUORIN_THROW(FileException, FL_CANNOT_COPY, fileErrorContext(path_, lastFileSystemError()));
       }
     } else {
       // A copy left by a writer that died must not become this file's content.

@@ -79,6 +79,8 @@ QUORIN_DEFINE_EXCEPTION(FileException, "File", kFileExceptionCodes);
 
 // The context text for a failure the system explained: `path`, " (#", the system's error
 // number and ")".
-std::string fileErrorContext(const std::string& path, int systemError);
+inline std::string fileErrorContext(const std::string& path, int systemError) {
+  return path + " (#" + std::to_string(systemError) + ")";
+}
 
 }  // namespace Quorin

@@ -25,10 +25,6 @@ bool record(int error) {
 
 }  // namespace
 
-std::string fileErrorContext(const std::string& path, int systemError) {
-  return path + " (#" + std::to_string(systemError) + ")";
-}
-
 void setFileRetryPause(std::chrono::milliseconds pause) { retryPauseMs = pause.count(); }
 
 std::chrono::milliseconds fileRetryPause() {

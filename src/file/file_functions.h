@@ -48,8 +48,7 @@ struct DirectoryEntry {
 // the order the system returns them; no match gives an empty list. Throws FL_NO_DIR when
 // the directory does not exist or is not a directory, FL_ACCESS when it cannot be read
 // (context: the directory and the system's error number).
-std::vector<DirectoryEntry> listDirectory(const std::string& directory,
-                                          const std::string& pattern);
+std::vector<DirectoryEntry> listDirectory(const std::string& directory, const std::string& pattern);
 // The same entries in ascending byte order of their names ("license_10_..." before
 // "license_2_...").
 std::vector<DirectoryEntry> listDirectorySorted(const std::string& directory,

@@ -46,9 +46,9 @@ TEST_F(FileFunctions, ListDirectorySortedOrdersNamesByBytes) {
   auto sorted = listDirectorySorted(dir_.path(), "license_*.log");
   std::vector<std::string> names;
   for (const auto& e : sorted) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"license_0_dir.log", "license_10_1.log",
-                                             "license_1_9.log", "license_2_5.log",
-                                             "license_B.log"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"license_0_dir.log", "license_10_1.log", "license_1_9.log",
+                                      "license_2_5.log", "license_B.log"}));
   EXPECT_FALSE(sorted[0].isFile);
   EXPECT_TRUE(sorted[1].isFile);
 

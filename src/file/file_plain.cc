@@ -116,9 +116,9 @@ std::int64_t FilePlain::seek(std::int64_t offset, int origin) {
   static constexpr int kToBasic[] = {BasicFile::kFromStart, BasicFile::kFromCurrent,
                                      BasicFile::kFromEnd};
   if (origin < 0 || origin > 2 || !file_.seek(offset, kToBasic[origin])) {
-    QUORIN_THROW(FileException, FL_POSITION,
-                 path_ + " (offset " + std::to_string(offset) + ", origin " +
-                     std::to_string(origin) + ")");
+    QUORIN_THROW(
+        FileException, FL_POSITION,
+        path_ + " (offset " + std::to_string(offset) + ", origin " + std::to_string(origin) + ")");
   }
   return file_.position();
 }

@@ -117,8 +117,7 @@ TEST_F(FilePlainTest, ReadAndWriteNeedTheRightAccess) {
     int code;
   } cases[] = {
       {"write without write access", [&] { reader.writeLine("x"); }, path, FL_CANNOT_WRITE},
-      {"read without read access", [&] { writer.readLine(out); }, writer.path(),
-       FL_CANNOT_READ},
+      {"read without read access", [&] { writer.readLine(out); }, writer.path(), FL_CANNOT_READ},
       {"read a closed file", [&] { closed.readExact(out, 1); }, path, FL_IS_CLOSED},
       {"write a closed file", [&] { closed.write("x"); }, path, FL_IS_CLOSED},
       {"seek a closed file", [&] { closed.seek(0, 0); }, path, FL_IS_CLOSED},
@@ -302,7 +301,12 @@ TEST_F(FilePlainTest, ForeignLockFiles) {
     SCOPED_TRACE(c.name);
     dir_.write("f.lock", c.lock);
     FilePlain f(path);
-    EXPECT_EQ(fileErrorOf([&] { f.open(FILE_WRITE | FILE_APPEND); f.close(); }, path),
+    EXPECT_EQ(fileErrorOf(
+                  [&] {
+                    f.open(FILE_WRITE | FILE_APPEND);
+                    f.close();
+                  },
+                  path),
               c.code);
   }
   for (const char* bad : {"", "garbage\n20370101T000000Z\nx\n", "20300101T000000Z\n"}) {
@@ -411,7 +415,8 @@ TEST(FilePlainCrash, KilledWriterLeavesTheRealFileAndAnExpiringLock) {
   status = runCrashingWriter(other, 1);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   const std::int32_t expiry = lockSeconds(lockLines(other).at(1));
-  while (DateTime().seconds() <= expiry) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  while (DateTime().seconds() <= expiry)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   FilePlain next(other);
   next.open(FILE_WRITE | FILE_APPEND);
   next.writeLine("appended after the crash");
@@ -454,9 +459,9 @@ TEST(FilePlainCrash, ConcurrentWritersLoseNoUpdate) {
   setenv("LG_APPEND_COUNT", std::to_string(kAppends).c_str(), 1);
   std::vector<int> pids(kWriters);
   for (int& pid : pids) {
-    ASSERT_EQ(testing::runSelf("appender", {"--gtest_filter=FilePlainCrash.Concurrent*"}, &pid,
-                               false),
-              0);
+    ASSERT_EQ(
+        testing::runSelf("appender", {"--gtest_filter=FilePlainCrash.Concurrent*"}, &pid, false),
+        0);
   }
   for (int pid : pids) {
     int status = 0;

@@ -55,8 +55,8 @@ bool parseUtcText(std::string text, DateTime& out) {
   }
   if (digits.size() > 16 || (digits.size() == 16 && digits[15] != 'Z')) return false;
   auto num = [&](size_t pos, size_t len) { return std::stoi(digits.substr(pos, len)); };
-  out.fromParts(num(0, 4), num(4, 2), num(6, 2), num(9, 2), num(11, 2), num(13, 2),
-                TimeZone(), false);
+  out.fromParts(num(0, 4), num(4, 2), num(6, 2), num(9, 2), num(11, 2), num(13, 2), TimeZone(),
+                false);
   return true;
 }
 
