@@ -84,22 +84,18 @@ std::string LoggerAgentFile::describe() const { return "file:///" + path_; }
 
 bool LoggerAgentFile::acquire() {
   inProcess_.enforce();
+  // Notices written while the lock is held (banner, rotation) nest instead of asking the
+  // system lock a second time, which would refuse them.
   if (namedDepth_++ > 0) return true;
-  // The lock is polled finely within the full retry budget: a coarse poll can lose every
-  // race against writers that take the lock back to back, and drop lines.
   named_ = std::make_unique<Monopoly>(lockName_);
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(kLockAttempts * kLockPauseMs);
-  while (!named_->enforce()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      named_.reset();
-      --namedDepth_;
-      inProcess_.relax();
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (named_->enforce()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLockPauseMs));
   }
-  return true;
+  named_.reset();
+  --namedDepth_;
+  inProcess_.relax();
+  return false;
 }
 
 void LoggerAgentFile::release() {
