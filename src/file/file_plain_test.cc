@@ -39,13 +39,7 @@ int fileErrorOf(F body, const std::string& path) {
 // The seconds of a lock file's compact UTC time ("20240102T030405Z").
 std::int32_t lockSeconds(const std::string& text) {
   EXPECT_EQ(text.size(), 16u) << text;
-  if (text.size() != 16u) return 0;
-  auto num = [&](size_t pos, size_t len) { return std::stoi(text.substr(pos, len)); };
-  DateTime t(0);
-  t.fromParts(num(0, 4), num(4, 2), num(6, 2), num(9, 2), num(11, 2), num(13, 2), TimeZone(),
-              false);
-  EXPECT_EQ(t.toUtcText(true), text);
-  return t.seconds();
+  return DateTime::fromUtcText(text).seconds();
 }
 
 std::vector<std::string> lockLines(const std::string& path) {

@@ -42,24 +42,6 @@ std::string randomOwnerSuffix() {
   return out;
 }
 
-// Reads the compact UTC form that lock files are written in, "20240102T030405Z" (the
-// separated form is accepted too). False when the text is not such a time.
-bool parseUtcText(std::string text, DateTime& out) {
-  std::string digits;
-  for (char c : text) {
-    if (c != '-' && c != ':') digits += c;
-  }
-  if (digits.size() < 15 || digits[8] != 'T') return false;
-  for (size_t i = 0; i < 15; ++i) {
-    if (i != 8 && (digits[i] < '0' || digits[i] > '9')) return false;
-  }
-  if (digits.size() > 16 || (digits.size() == 16 && digits[15] != 'Z')) return false;
-  auto num = [&](size_t pos, size_t len) { return std::stoi(digits.substr(pos, len)); };
-  out.fromParts(num(0, 4), num(4, 2), num(6, 2), num(9, 2), num(11, 2), num(13, 2), TimeZone(),
-                false);
-  return true;
-}
-
 }  // namespace
 
 LockFile::LockFile(const std::string& path)
@@ -85,9 +67,13 @@ bool LockFile::readLockFile() {
     if (!file.atEnd()) file.readLine(line);
   }
   DateTime lockTime(0), expiry(0);
-  if (!parseUtcText(lines[0], lockTime) || !parseUtcText(lines[1], expiry)) {
-    QUORIN_THROW(TimeException, TM_INPUT,
-                 "Lock file " + lockPath() + " holds no valid lock and expiry time");
+  try {
+    lockTime = DateTime::fromUtcText(lines[0]);
+    expiry = DateTime::fromUtcText(lines[1]);
+  } catch (const TimeException& e) {
+    QUORIN_THROW(
+        TimeException, e.code(),
+        "Lock file " + lockPath() + " holds no valid lock and expiry time (" + e.detail() + ")");
   }
   lockTime_ = lockTime;
   expiryTime_ = expiry;
