@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 
+#include "config/conf_reader.h"
 #include "core/strings.h"
+#include "logging/log_messenger.h"
+#include "logging/logger_unit.h"
 
 namespace Quorin {
 
@@ -31,6 +34,10 @@ bool LogGleaner::configure() { return false; }
 
 bool LogGleaner::run() { return false; }
 
-std::string LogGleaner::usage() { return kUsage; }
+std::string LogGleaner::usage() {
+  std::string text = kUsage;
+  if (application_.logger) application_.logger->debug(1, "Wrote USAGE to stdout.");
+  return text;
+}
 
 }  // namespace Quorin

@@ -4,12 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "collector/command_line.h"
+#include "logging/log_commons.h"
 
 namespace Quorin {
+
+class ConfReader;
+class LogMessenger;
+class LoggerCentre;
+class LoggerUnit;
 
 // The process-wide data-log format version: 3 unless "flexcollectors_logversion" says
 // otherwise when the collector is constructed. Read and written by the main thread only.
@@ -21,6 +28,12 @@ struct ApplicationRecord {
   std::string debugLogFileName;     // the collector's own debug log, set by configure()
   std::int32_t applicationNumber = 0;
   std::int32_t moduleNumber = 0;
+  // Created by configure(); empty before. Every log call of the collector goes through
+  // `logger`.
+  SmartPointer<LoggerCentre> centre;
+  SmartPointer<LogMessenger> messenger;
+  SmartPointer<LoggerUnit> logger;
+  SmartPointer<ConfReader> confReader;
 };
 
 class LogGleaner {
@@ -41,7 +54,8 @@ class LogGleaner {
   bool run();
 
   // The usage text: "LogGleaner usage", an empty line and the command synopsis, each
-  // line ended by a newline.
+  // line ended by a newline. Logs at debug level 1 that it was written (once logging is
+  // up).
   std::string usage();
 
   // The command-line pairs still to be consumed (the program path is not among them).
@@ -75,6 +89,7 @@ class LogGleaner {
   std::string dataLogSuffix_;
   std::int32_t readerCounterA_ = 0;
   std::int32_t readerCounterB_ = 0;
+  LogCommons logCommons_;
 
   std::string includeExcludeFile_;
   std::string sourceType_ = "FlexLog";
