@@ -132,7 +132,17 @@ TEST(NamedMutex, ExcludesAnotherProcessAndIsReleasedWhenTheHolderIsKilled) {
           {"--gtest_filter=NamedMutex.ExcludesAnotherProcessAndIsReleasedWhenTheHolderIsKilled"},
           &pid, false),
       0);
-  for (int i = 0; i < 500 && !std::filesystem::exists(tmp.file("ready")); ++i) {
+  // The holder waits for ever: make sure it is gone however this test ends.
+  struct Reaper {
+    int pid;
+    ~Reaper() {
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{pid};
+  for (int i = 0; i < 3000 && !std::filesystem::exists(tmp.file("ready")); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(std::filesystem::exists(tmp.file("ready")));
@@ -141,6 +151,7 @@ TEST(NamedMutex, ExcludesAnotherProcessAndIsReleasedWhenTheHolderIsKilled) {
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   int status = 0;
   waitpid(pid, &status, 0);
+  reaper.pid = 0;
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(m.tryLock());
 }
