@@ -24,7 +24,37 @@ size_t normalise(std::string_view pattern, char* out) {
   return len;
 }
 
+// Every match covers each literal run of the pattern (the characters between wildcards)
+// contiguously, a leading run at the start of the text and a trailing run at its end. So
+// a text that lacks the pattern's longest run, or does not begin and end with its anchored
+// runs, cannot match; checking that first is cheap (the run search is a memchr-driven
+// scan) and spares the character loop on most lines a classification pattern rejects.
+bool cannotMatch(std::string_view p, std::string_view t) {
+  auto isWild = [](char c) { return c == '*' || c == '?'; };
+  size_t lead = 0;
+  while (lead < p.size() && !isWild(p[lead])) ++lead;
+  if (lead == p.size()) return false;  // no wildcard: the loop compares directly
+  if (t.substr(0, lead) != p.substr(0, lead)) return true;
+  size_t trail = 0;
+  while (trail < p.size() && !isWild(p[p.size() - 1 - trail])) ++trail;
+  if (trail > t.size() || t.substr(t.size() - trail) != p.substr(p.size() - trail)) return true;
+
+  std::string_view longest;
+  for (size_t i = 0; i < p.size();) {
+    if (isWild(p[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < p.size() && !isWild(p[j])) ++j;
+    if (j - i > longest.size()) longest = p.substr(i, j - i);
+    i = j;
+  }
+  return longest.size() > 1 && t.find(longest) == std::string_view::npos;
+}
+
 bool matchNormalised(std::string_view p, std::string_view t) {
+  if (cannotMatch(p, t)) return false;
   const size_t m = p.size();
   const size_t n = t.size();
   size_t pi = 0, ti = 0, star = 0, mark = 0;

@@ -59,6 +59,13 @@ TEST(Wildcard, Table) {
       {"*.log", "license_1.log", true},
       {"license_*.log", "license_2_x.log", true},
       {"license_*.log", "license_2_x.txt", false},
+      // Anchored runs must stand at the ends; overlapping anchors are left to the loop.
+      {"abc*", "ab", false},
+      {"*xyz", "yz", false},
+      {"a*bc*bc", "abcbc", true},
+      {"ab*ba", "aba", false},
+      {"ab*ba", "abba", true},
+      {"?*started on* (?*/?*/?*)*", "9:00:01 (lmgrd) Server started on host (3/4/2016)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("pattern '") + c.pattern + "' text '" + c.text + "'");
