@@ -174,13 +174,12 @@ void LoggerAgentFile::closeLocked(const std::string& reason) {
 }
 
 void LoggerAgentFile::close(const std::string& reason) {
+  MonopolyGuard guard(inProcess_);
   if (!stream_) return;
   if (!acquire()) {
-    // Without the lock no notice may be written; the file is still closed.
-    inProcess_.enforce();
-    if (stream_) std::fclose(stream_);
+    // Without the cross-process lock no notice may be written; the file is still closed.
+    std::fclose(stream_);
     stream_ = nullptr;
-    inProcess_.relax();
     return;
   }
   closeLocked(reason);

@@ -131,6 +131,54 @@ TEST_F(LoggerAgentFileTest, RotatedNameUsesOpeningTimeAndCounter) {
       << fresh;
 }
 
+TEST_F(LoggerAgentFileTest, RotationNeverOverwritesAnEarlierCopy) {
+  std::string path = dir_.file("x.log");
+  std::ofstream(path) << "current\n";
+  DateTime opened;
+  opened.fromParts(2024, 1, 2, 3, 4, 5, TimeZone::defaultZone(), true);
+  registry_.values["LogGleanerLogOpened"] = opened.toUtcText(true, false);
+  // No counter stored (for example when the registry cannot be written), and a copy of
+  // that name is already there.
+  std::ofstream(dir_.file("x_20240102T030405_0.log")) << "earlier copy\n";
+  LogSettings::setRotationScheme(kRotateInit);
+  LoggerAgentFile agent("LogGleaner", registry_.seam());
+  agent.setFile(path);
+  agent.write("one");
+  agent.write("two");
+  EXPECT_EQ(readFile(dir_.file("x_20240102T030405_0.log")), "earlier copy\n");
+  EXPECT_TRUE(readFile(dir_.file("x_20240102T030405_1.log")).starts_with("current\n"));
+  EXPECT_EQ(registry_.values["LogGleanerLogCounter"], "2");
+}
+
+TEST_F(LoggerAgentFileTest, FailedInitRotationIsNotRetriedOnEveryLine) {
+  std::string path = dir_.file(std::string(236, 'i') + ".log");
+  std::ofstream(path) << "existing\n";
+  LogSettings::setRotationScheme(kRotateInit);
+  LoggerAgentFile agent("LogGleaner", registry_.seam());
+  agent.setFile(path);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(agent.write("line"));
+  std::string text = readFile(path);
+  EXPECT_EQ(count(text, "Rotate condition(s): Init"), 1u);
+  EXPECT_EQ(count(text, "line\r\n"), 4u);
+}
+
+TEST_F(LoggerAgentFileTest, ThreadsWriteWholeLines) {
+  std::string path = dir_.file("threads.log");
+  LoggerAgentFile agent("LogGleaner", registry_.seam());
+  agent.setFile(path);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&agent, t] {
+      for (int n = 0; n < 500; ++n) agent.write("thread " + std::to_string(t) + " line");
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::string text = readFile(path);
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(count(text, "\r\nthread " + std::to_string(t) + " line\r\n"), 500u);
+  }
+}
+
 TEST_F(LoggerAgentFileTest, SizeRotationAndBackOffAfterFailedRename) {
   // A name so long that the rotated name exceeds the file-name limit: the rename fails.
   std::string path = dir_.file(std::string(236, 'n') + ".log");
