@@ -57,7 +57,8 @@ struct Pipeline {
 void BM_DebugLineToFile(benchmark::State& state) {
   Scratch scratch;
   Pipeline p(scratch.file("bench.log"));
-  const std::string text = "readEvents: classified line 12:34:56 (lmgrd) OUT: \"feature\" user@host";
+  const std::string text =
+      "readEvents: classified line 12:34:56 (lmgrd) OUT: \"feature\" user@host";
   for (auto _ : state) {
     if (!p.unit->debug(3, text)) state.SkipWithError("write failed");
   }

@@ -48,8 +48,7 @@ void LogCommons::clear() {
   texts_.clear();
 }
 
-std::optional<int> LogCommons::loadFile(const std::string& path, int module,
-                                        std::string& error) {
+std::optional<int> LogCommons::loadFile(const std::string& path, int module, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "Cannot open message file \"" + path + "\".";

@@ -1,8 +1,9 @@
+#include "logging/log_commons.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "logging/log_commons.h"
 #include "logging/log_settings.h"
 #include "support/test_support.h"
 
@@ -22,9 +23,11 @@ TEST(LogCommonsTest, CatalogueLinesLoadWhatTheyCan) {
                                "no colon here\n"
                                "  7:\tTabbed text  \r\n"
                                "abc : non-numeric key reads as 0\n"
-                               "8 : " + longText + "\n"
-                               "9 : high bytes \xC3\xA4\xFF inside\n"
-                               "10 : text: with a second colon");
+                               "8 : " +
+                                   longText +
+                                   "\n"
+                                   "9 : high bytes \xC3\xA4\xFF inside\n"
+                                   "10 : text: with a second colon");
   LogCommons catalogue;
   std::string error;
   auto count = catalogue.loadFile(path, 20, error);
@@ -34,8 +37,11 @@ TEST(LogCommonsTest, CatalogueLinesLoadWhatTheyCan) {
     long number;
     const char* text;
   } cases[] = {
-      {12, "Some text"}, {7, "Tabbed text"}, {0, "non-numeric key reads as 0"},
-      {9, "high bytes \xC3\xA4\xFF inside"}, {10, "text: with a second colon"},
+      {12, "Some text"},
+      {7, "Tabbed text"},
+      {0, "non-numeric key reads as 0"},
+      {9, "high bytes \xC3\xA4\xFF inside"},
+      {10, "text: with a second colon"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
@@ -87,10 +93,9 @@ TEST(LogCommonsTest, ShippedCataloguesCoverEveryMessage) {
     long number;
     int parameters;
   } cases[] = {
-      {20, 1, 0},  {20, 2, 1},  {20, 4, 1},  {20, 5, 1},  {20, 8, 1},  {20, 12, 1},
-      {20, 13, 1}, {20, 14, 1}, {20, 15, 0}, {20, 18, 2}, {20, 19, 1}, {20, 20, 1},
-      {20, 22, 2}, {20, 25, 1}, {20, 30, 1}, {1, 1, 2},   {1, 2, 2},   {1, 3, 1},
-      {1, 15, 0},
+      {20, 1, 0},  {20, 2, 1},  {20, 4, 1},  {20, 5, 1},  {20, 8, 1},  {20, 12, 1}, {20, 13, 1},
+      {20, 14, 1}, {20, 15, 0}, {20, 18, 2}, {20, 19, 1}, {20, 20, 1}, {20, 22, 2}, {20, 25, 1},
+      {20, 30, 1}, {1, 1, 2},   {1, 2, 2},   {1, 3, 1},   {1, 15, 0},
   };
   std::regex directive("%[^%]|%$");
   for (const auto& c : cases) {
@@ -98,9 +103,9 @@ TEST(LogCommonsTest, ShippedCataloguesCoverEveryMessage) {
     auto text = catalogue.find(c.module, c.number);
     ASSERT_TRUE(text);
     std::string withoutEscapes = std::regex_replace(*text, std::regex("%%"), "");
-    auto n = std::distance(std::sregex_iterator(withoutEscapes.begin(), withoutEscapes.end(),
-                                                directive),
-                           std::sregex_iterator());
+    auto n =
+        std::distance(std::sregex_iterator(withoutEscapes.begin(), withoutEscapes.end(), directive),
+                      std::sregex_iterator());
     EXPECT_EQ(n, c.parameters);
   }
 }

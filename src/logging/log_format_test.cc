@@ -83,11 +83,21 @@ TEST(LogRecordTest, WireFormRoundTripsAndRejectsForeignRecords) {
   message.time = k20240102T030405;
   message.severity = 2;
   message.messageNumber = 3;
-  message.text = "sa\x1C" "b\x1A";  // a separator byte inside the text survives
+  message.text =
+      "sa\x1C"
+      "b\x1A";  // a separator byte inside the text survives
   message.thread = 4711;
   std::string wire = encodeRecord(message);
-  EXPECT_EQ(wire, "Quorin\x1CLOG\x1C" "18\x1C" "1\x1C" "1704164645\x1C" "2\x1C" "sa\x1C" "b\x1A\x1C"
-                  "4711\x1C" "3\x1C");
+  EXPECT_EQ(wire,
+            "Quorin\x1CLOG\x1C"
+            "18\x1C"
+            "1\x1C"
+            "1704164645\x1C"
+            "2\x1C"
+            "sa\x1C"
+            "b\x1A\x1C"
+            "4711\x1C"
+            "3\x1C");
   auto back = decodeRecord(wire);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->text, message.text);
@@ -107,11 +117,43 @@ TEST(LogRecordTest, WireFormRoundTripsAndRejectsForeignRecords) {
     std::string wire;
   } bad[] = {
       {"empty", ""},
-      {"other magic", "Quorum\x1C" "DEBUG\x1C" "1\x1C" "2\x1C" "3\x1C" "4\x1Ct\x1C" "5\x1C"},
-      {"other tag", "Quorin\x1C" "INFO\x1C" "1\x1C" "2\x1C" "3\x1C" "4\x1Ct\x1C" "5\x1C"},
-      {"LOG without number", "Quorin\x1C" "LOG\x1C" "1\x1C" "2\x1C" "3\x1C" "4\x1C" "5\x1C"},
-      {"not a number", "Quorin\x1C" "DEBUG\x1C" "x\x1C" "2\x1C" "3\x1C" "4\x1Ct\x1C" "5\x1C"},
-      {"cut short", "Quorin\x1C" "DEBUG\x1C" "1\x1C" "2"},
+      {"other magic",
+       "Quorum\x1C"
+       "DEBUG\x1C"
+       "1\x1C"
+       "2\x1C"
+       "3\x1C"
+       "4\x1Ct\x1C"
+       "5\x1C"},
+      {"other tag",
+       "Quorin\x1C"
+       "INFO\x1C"
+       "1\x1C"
+       "2\x1C"
+       "3\x1C"
+       "4\x1Ct\x1C"
+       "5\x1C"},
+      {"LOG without number",
+       "Quorin\x1C"
+       "LOG\x1C"
+       "1\x1C"
+       "2\x1C"
+       "3\x1C"
+       "4\x1C"
+       "5\x1C"},
+      {"not a number",
+       "Quorin\x1C"
+       "DEBUG\x1C"
+       "x\x1C"
+       "2\x1C"
+       "3\x1C"
+       "4\x1Ct\x1C"
+       "5\x1C"},
+      {"cut short",
+       "Quorin\x1C"
+       "DEBUG\x1C"
+       "1\x1C"
+       "2"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
@@ -196,7 +238,8 @@ TEST_F(LogFormatTest, UnitFiltersByLevelAndThreshold) {
   EXPECT_TRUE(lines[1].starts_with("debug-5 ") && lines[1].ends_with(": Got 2 input source(s)."));
   EXPECT_TRUE(lines[2].starts_with("ERROR    ") &&
               lines[2].ends_with("(Message not found.) Parameters: 794  "));
-  EXPECT_TRUE(lines[3].starts_with("FATAL    ") && lines[3].find("(18.20.12)") != std::string::npos);
+  EXPECT_TRUE(lines[3].starts_with("FATAL    ") &&
+              lines[3].find("(18.20.12)") != std::string::npos);
 }
 
 TEST_F(LogFormatTest, UnitAnnouncesItselfAndWithoutCentreReturnsFalse) {

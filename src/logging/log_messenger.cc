@@ -37,7 +37,8 @@ std::string readableParameters(const std::string& stream) {
 }  // namespace
 
 LogMessenger::LogMessenger(SmartPointer<LoggerAgent> agent, SmartPointer<LogCommons> catalogue)
-    : agent_(std::move(agent)), catalogue_(catalogue ? std::move(catalogue) : LogCommons::shared()) {}
+    : agent_(std::move(agent)),
+      catalogue_(catalogue ? std::move(catalogue) : LogCommons::shared()) {}
 
 SmartPointer<LoggerAgent> LogMessenger::agent() const {
   std::lock_guard lock(agentMutex_);

@@ -23,10 +23,10 @@ struct LogRecord {
   int module = 0;
   std::int32_t time = 0;  // seconds since 1970-01-01 00:00:00 UTC
   int timeStampMode = 1;
-  int severity = 0;        // catalogue messages
-  int debugLevel = 0;      // debug texts
+  int severity = 0;    // catalogue messages
+  int debugLevel = 0;  // debug texts
   int messageNumber = kDebugMessageNumber;
-  std::string text;        // debug: the text; catalogue: the parameter stream
+  std::string text;  // debug: the text; catalogue: the parameter stream
   unsigned long long thread = 0;
 };
 

@@ -11,8 +11,8 @@ struct SeverityRow {
   const char* name;
 };
 constexpr SeverityRow kSeverities[] = {
-    {kSeverityNotice, "NOTICE"}, {kSeverityWarning, "WARNING"}, {kSeverityError, "ERROR"},
-    {kSeverityCritical, "CRITICAL"}, {kSeverityFatal, "FATAL"}, {kSeverityNone, "NONE"},
+    {kSeverityNotice, "NOTICE"},     {kSeverityWarning, "WARNING"}, {kSeverityError, "ERROR"},
+    {kSeverityCritical, "CRITICAL"}, {kSeverityFatal, "FATAL"},     {kSeverityNone, "NONE"},
     {kSeverityNone, "NOTHING"},
 };
 

@@ -77,10 +77,14 @@ class LogSettings {
   static void setRotationScheme(int bits, bool orIn = false);
   // Rotation size in megabytes, initially 10.
   static long rotationSize() { return sizeMb_.load(std::memory_order_relaxed); }
-  static void setRotationSize(long megabytes) { sizeMb_.store(megabytes, std::memory_order_relaxed); }
+  static void setRotationSize(long megabytes) {
+    sizeMb_.store(megabytes, std::memory_order_relaxed);
+  }
   // Rotation interval in seconds, initially 0 (none).
   static int rotationInterval() { return interval_.load(std::memory_order_relaxed); }
-  static void setRotationInterval(int seconds) { interval_.store(seconds, std::memory_order_relaxed); }
+  static void setRotationInterval(int seconds) {
+    interval_.store(seconds, std::memory_order_relaxed);
+  }
 
   // True until the first log file has been opened or rotated at start-up; set again
   // whenever the scheme gains the init bit.

@@ -39,8 +39,8 @@ bool parseCompactUtc(const std::string& text, std::int32_t& out) {
   }
   auto num = [&](size_t pos, size_t len) { return std::stoi(text.substr(pos, len)); };
   DateTime value(static_cast<int64_t>(0));
-  value.fromParts(num(0, 4), num(4, 2), num(6, 2), num(9, 2), num(11, 2), num(13, 2),
-                  TimeZone(), false);
+  value.fromParts(num(0, 4), num(4, 2), num(6, 2), num(9, 2), num(11, 2), num(13, 2), TimeZone(),
+                  false);
   out = value.seconds();
   return true;
 }

@@ -1,3 +1,5 @@
+#include "logging/logger_agent_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "logging/log_settings.h"
-#include "logging/logger_agent_file.h"
 #include "logging/logging_test_util.h"
 #include "platform/scoped_env_for_tests.h"
 #include "support/test_support.h"
@@ -90,11 +91,11 @@ TEST_F(LoggerAgentFileTest, OpensLazilyWithBannerAndClosesWithNotice) {
     EXPECT_TRUE(agent.write("second"));
   }
   std::string text = readFile(path);
-  std::string banner = "\r\nQuorin VERSION(0.1.0.0) REVISION(1)\r\nOpened log file \"" + path +
-                       "\". Time: ";
+  std::string banner =
+      "\r\nQuorin VERSION(0.1.0.0) REVISION(1)\r\nOpened log file \"" + path + "\". Time: ";
   ASSERT_TRUE(text.starts_with(banner)) << text;
-  size_t afterBanner = text.find("\r\n\r\nfirst\r\nsecond\r\nClosing log file \"" + path +
-                                 "\". Time: ");
+  size_t afterBanner =
+      text.find("\r\n\r\nfirst\r\nsecond\r\nClosing log file \"" + path + "\". Time: ");
   EXPECT_NE(afterBanner, std::string::npos) << text;
   EXPECT_TRUE(text.ends_with(". Reason: Quitting Logger Agent.\r\n")) << text;
   // The opening time of the new file is kept for its later rotated name.
@@ -122,7 +123,9 @@ TEST_F(LoggerAgentFileTest, RotatedNameUsesOpeningTimeAndCounter) {
   std::string old = readFile(rotated);
   EXPECT_TRUE(old.starts_with("old content\n"));
   EXPECT_NE(old.find("\r\none\r\n\nRotate condition(s): Size 0 >= 0\r\n\nRotation process started"
-                     "...\r\nRenaming file from \"" + path + "\" to \"" + rotated + "\".\r\n"
+                     "...\r\nRenaming file from \"" +
+                     path + "\" to \"" + rotated +
+                     "\".\r\n"
                      "Closing log file"),
             std::string::npos)
       << old;

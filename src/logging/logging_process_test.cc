@@ -67,8 +67,10 @@ class LoggingProcessTest : public ::testing::Test {
       waitpid(pid, &status, 0);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    std::regex lineForm("debug-1  \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d \\(18\\.20\\)    \\d+: "
-                        "writer (\\d) line (\\d+) " + std::string(150, '.'));
+    std::regex lineForm(
+        "debug-1  \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d \\(18\\.20\\)    \\d+: "
+        "writer (\\d) line (\\d+) " +
+        std::string(150, '.'));
     std::map<std::pair<int, int>, int> seen;
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir_.file("logs"))) {
@@ -186,8 +188,9 @@ TEST_F(StartLoggingTest, ReadsStartupValuesFromTheRegistry) {
 }
 
 TEST_F(StartLoggingTest, MissingOrMistypedValuesCountAsAbsent) {
-  registry("StartupLogDir=REG_DWORD:7\nStartupDebugLevel=REG_SZ:4\n"
-           "LogFileRotationScheme=REG_DWORD:1\n");
+  registry(
+      "StartupLogDir=REG_DWORD:7\nStartupDebugLevel=REG_SZ:4\n"
+      "LogFileRotationScheme=REG_DWORD:1\n");
   fs::path oldCwd = fs::current_path();
   fs::current_path(dir_.path());
   ::testing::internal::CaptureStdout();

@@ -78,8 +78,8 @@ std::string IPCClient::frame(const std::string& type, const std::string& second,
   return text;
 }
 
-bool IPCClient::send(const std::string& type, const std::string& second,
-                     const std::string& third, const std::string& fourth) {
+bool IPCClient::send(const std::string& type, const std::string& second, const std::string& third,
+                     const std::string& fourth) {
   if (!slot_) slot_ = std::make_unique<MailSlot>(MailSlot::kSenderLocal, endpoint_);
   slot_->send(frame(type, second, third, fourth));
   return true;

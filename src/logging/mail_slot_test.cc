@@ -1,3 +1,5 @@
+#include "logging/mail_slot.h"
+
 #include <gtest/gtest.h>
 
 #include "core/param_stream.h"
@@ -5,7 +7,6 @@
 #include "logging/log_record.h"
 #include "logging/logger_unit.h"
 #include "logging/logging_test_util.h"
-#include "logging/mail_slot.h"
 #include "platform/scoped_env_for_tests.h"
 #include "support/test_support.h"
 
@@ -111,7 +112,11 @@ TEST_F(MailSlotTest, DirectionsAndExceptionTexts) {
   // A second live receiver of one name is refused.
   EXPECT_THROW(MailSlot(MailSlot::kReceiver, "dir"), IPCException);
   EXPECT_EQ(IPCClient::frame("LOGMSG", "", "r", ""), "Quorin\x1BLOGMSG\x1B\x1Br\x1B");
-  EXPECT_EQ(IPCClient::frame("T", "a", "b", "c"), "Quorin\x1BT\x1B" "a\x1B" "b\x1B" "c\x1B");
+  EXPECT_EQ(IPCClient::frame("T", "a", "b", "c"),
+            "Quorin\x1BT\x1B"
+            "a\x1B"
+            "b\x1B"
+            "c\x1B");
 }
 
 }  // namespace

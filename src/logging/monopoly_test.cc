@@ -1,12 +1,13 @@
+#include "logging/monopoly.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 #include <thread>
 
-#include "logging/monopoly.h"
 #include "platform/scoped_env_for_tests.h"
 #include "support/test_support.h"
 
@@ -79,8 +80,7 @@ TEST(MonopolyTest, NamedModeExcludesOtherProcesses) {
   testing::ScopedEnv env("QUORIN_RUNTIME_DIR", dir.path());
   testing::ScopedEnv marker("LG_TEST_MARKER", dir.file("marker"));
   int pid = 0;
-  ASSERT_EQ(testing::runSelf("hold-monopoly", {"--gtest_filter=MonopolyChild.*"}, &pid, false),
-            0);
+  ASSERT_EQ(testing::runSelf("hold-monopoly", {"--gtest_filter=MonopolyChild.*"}, &pid, false), 0);
   for (int i = 0; i < 500 && !std::filesystem::exists(dir.file("marker")); ++i) {
     std::this_thread::sleep_for(10ms);
   }

@@ -22,8 +22,7 @@ class MailslotChannel {
  public:
   // Opens a sender to the receiver `name` of this user's runtime directory. Returns null
   // and fills `error` when no receiver exists or the channel cannot be set up.
-  static std::unique_ptr<MailslotChannel> openSender(const std::string& name,
-                                                     MailslotError& error);
+  static std::unique_ptr<MailslotChannel> openSender(const std::string& name, MailslotError& error);
   // Creates the receiver `name`, readable and writable by this user only. Fails when a
   // live receiver of that name exists; a stale endpoint left by a dead receiver is
   // replaced. Returns null and fills `error` on failure.

@@ -55,7 +55,7 @@ MailslotChannel::~MailslotChannel() {
 }
 
 std::unique_ptr<MailslotChannel> MailslotChannel::openSender(const std::string& name,
-                                                            MailslotError& error) {
+                                                             MailslotError& error) {
   sockaddr_un addr;
   std::string path;
   if (!endpointAddress(name, addr, path, error)) return nullptr;
@@ -73,7 +73,7 @@ std::unique_ptr<MailslotChannel> MailslotChannel::openSender(const std::string& 
 }
 
 std::unique_ptr<MailslotChannel> MailslotChannel::createReceiver(const std::string& name,
-                                                                MailslotError& error) {
+                                                                 MailslotError& error) {
   sockaddr_un addr;
   std::string path;
   if (!endpointAddress(name, addr, path, error)) return nullptr;
@@ -122,8 +122,7 @@ bool MailslotChannel::send(std::string_view bytes, MailslotError& error) {
   return true;
 }
 
-bool MailslotChannel::receive(std::vector<std::string>& out, int timeoutMs,
-                              MailslotError& error) {
+bool MailslotChannel::receive(std::vector<std::string>& out, int timeoutMs, MailslotError& error) {
   pollfd pfd{fd_, POLLIN, 0};
   int rc;
   do {
