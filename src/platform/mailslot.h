@@ -29,6 +29,14 @@ class MailslotChannel {
   static std::unique_ptr<MailslotChannel> createReceiver(const std::string& name,
                                                          MailslotError& error);
 
+  // Only the two factories above can make the key, so only they construct channels.
+  class Key {
+    friend class MailslotChannel;
+    Key() = default;
+  };
+  // Takes ownership of the descriptor `fd`.
+  MailslotChannel(Key, int fd, std::string path, bool sender);
+
   // Closes the channel; a receiver removes its endpoint. Never throws.
   ~MailslotChannel();
   MailslotChannel(const MailslotChannel&) = delete;
@@ -49,7 +57,6 @@ class MailslotChannel {
   const std::string& path() const { return path_; }
 
  private:
-  MailslotChannel(int fd, std::string path, bool sender);
   int fd_;
   std::string path_;
   bool sender_;

@@ -46,7 +46,7 @@ int datagramSocket() { return ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 
 }  // namespace
 
-MailslotChannel::MailslotChannel(int fd, std::string path, bool sender)
+MailslotChannel::MailslotChannel(Key, int fd, std::string path, bool sender)
     : fd_(fd), path_(std::move(path)), sender_(sender) {}
 
 MailslotChannel::~MailslotChannel() {
@@ -69,7 +69,7 @@ std::unique_ptr<MailslotChannel> MailslotChannel::openSender(const std::string& 
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<MailslotChannel>(new MailslotChannel(fd, path, true));
+  return std::make_unique<MailslotChannel>(Key(), fd, path, true);
 }
 
 std::unique_ptr<MailslotChannel> MailslotChannel::createReceiver(const std::string& name,
@@ -103,7 +103,7 @@ std::unique_ptr<MailslotChannel> MailslotChannel::createReceiver(const std::stri
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<MailslotChannel>(new MailslotChannel(fd, path, false));
+  return std::make_unique<MailslotChannel>(Key(), fd, path, false);
 }
 
 bool MailslotChannel::send(std::string_view bytes, MailslotError& error) {
