@@ -25,8 +25,10 @@ struct LoggingState {
   std::function<void()> configure;
 };
 
+// Never destroyed: the pipeline must not log from a static destructor, when the time
+// library's per-thread state may already be gone. stopLogging() ends it in order.
 LoggingState& state() {
-  static LoggingState s;
+  static LoggingState& s = *new LoggingState;
   return s;
 }
 

@@ -46,8 +46,10 @@ std::string loggingFileName();
 // keeps its name. Returns false before startLogging or when the writer refuses.
 bool moveLogDirectory(const std::string& directory);
 
-// Tears the pipeline down (the unit writes its farewell first). For tests and orderly
-// shut-down; the settings stay as they are.
+// Tears the pipeline down: the unit writes its farewell and, once no other owner holds
+// them, the writer closes the file with its closing notice. The program calls it before
+// it exits (lines are flushed one by one, so nothing is lost without it, only the
+// farewell and closing notice). The settings stay as they are.
 void stopLogging();
 
 // `path` with its separators normalised and a trailing separator; empty stays empty.
