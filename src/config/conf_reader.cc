@@ -75,13 +75,19 @@ class Provenance {
   explicit Provenance(std::size_t length) { segments_.push_back({length, kNone}); }
 
   // True when `node` is on the chain of any part of [begin, end).
-  bool reaches(std::size_t begin, std::size_t end, const DOMNode* node) const {
+  bool reaches(std::size_t begin, std::size_t end, const DOMNode* node) {
     bool found = false;
     forEachCovering(begin, end, [&](int chain) {
-      for (int c = chain; c != kNone && !found; c = links_[c].parent) found = links_[c].node == node;
+      for (int c = chain; c != kNone && !found; c = links_[c].parent) {
+        found = links_[c].node == node;
+        ++work_;
+      }
     });
     return found;
   }
+
+  // Steps spent so far on bookkeeping (segments visited, chain links compared).
+  std::size_t work() const { return work_; }
 
   // Records that [begin, end) was replaced by `length` bytes brought in through `node`.
   void replace(std::size_t begin, std::size_t end, std::size_t length, const DOMNode* node) {
@@ -123,9 +129,10 @@ class Provenance {
   };
 
   template <typename F>
-  void forEachCovering(std::size_t begin, std::size_t end, F f) const {
+  void forEachCovering(std::size_t begin, std::size_t end, F f) {
     std::size_t pos = 0;
     for (const Segment& s : segments_) {
+      ++work_;
       if (pos >= end) break;
       if (pos + s.length > begin) f(s.chain);
       pos += s.length;
@@ -152,6 +159,7 @@ class Provenance {
 
   std::vector<Segment> segments_;
   std::vector<Link> links_;
+  std::size_t work_ = 0;
 };
 
 }  // namespace
@@ -216,11 +224,18 @@ const DOMNode* ConfReader::findNode(const std::string& key) const {
 }
 
 ConfResult ConfReader::resolveReferences(const std::string& key, std::string& text) const {
+  const auto tooLong = [this](const std::string& k) {
+    log_->debug(1, "ConfReader: References in the value of \"%s\" expand beyond the limits.",
+                params(k));
+    return CONF_REFERENCE_CYCLE;
+  };
   Provenance origin(text.size());
+  std::size_t work = 0;  // bytes copied by replacements
   std::size_t from = 0;
   for (;;) {
     const std::size_t open = text.find("${", from);
     if (open == std::string::npos) return CONF_OK;
+    if (work + origin.work() > kMaxReferenceWork) return tooLong(key);
     const std::size_t close = text.find('}', open + 2);
     if (close == std::string::npos) {
       logError(kMsgUnclosedReference, params(key));
@@ -244,12 +259,9 @@ ConfResult ConfReader::resolveReferences(const std::string& key, std::string& te
     std::string value = ref->value();
     log_->debug(5, "ConfReader: Reference \"%s\" = \"%s\".", params(refKey, value));
     if (ref->type() == "DirName" && !value.empty() && !endsWithSeparator(value)) value += kSeparator;
-    if (text.size() - (close + 1 - open) + value.size() > kMaxResolvedLength) {
-      log_->debug(1, "ConfReader: References in the value of \"%s\" grow beyond %i bytes.",
-                  params(key, static_cast<long long>(kMaxResolvedLength)));
-      return CONF_REFERENCE_CYCLE;
-    }
+    if (text.size() - (close + 1 - open) + value.size() > kMaxResolvedLength) return tooLong(key);
     text.replace(open, close + 1 - open, value);
+    work += text.size();
     origin.replace(open, close + 1, value.size(), ref);
     // Nothing before `open` held "${", but the byte just before it may now start one.
     from = open > 0 ? open - 1 : 0;

@@ -30,6 +30,10 @@ class ConfReader {
   // Longest text that resolving references may produce; beyond it the look-up fails with
   // CONF_REFERENCE_CYCLE (nested references can otherwise grow a value exponentially).
   static constexpr std::size_t kMaxResolvedLength = 1 << 20;
+  // Work (bytes copied and bookkeeping steps) that resolving one value may take; beyond
+  // it the look-up fails with CONF_REFERENCE_CYCLE. A plain chain of ten thousand
+  // references stays well below it.
+  static constexpr std::size_t kMaxReferenceWork = std::size_t{1} << 27;
 
   // `centre` may be null: the reader then works without writing messages.
   explicit ConfReader(std::shared_ptr<LoggerCentre> centre);

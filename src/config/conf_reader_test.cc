@@ -68,8 +68,7 @@ class ConfReaderTest : public ::testing::Test {
   std::unique_ptr<ConfReader> reader_;
 };
 
-const char kSample[] = R"(# the collector's settings
-Quorin() = "" {
+const char kSample[] = R"(Quorin() = "" {
   directories() = "" {
     conf(DirName) = "C:\\Conf" {}
     log(DirName) = "/var//log\\q/" {}
@@ -271,7 +270,8 @@ TEST_F(ConfReaderTest, ParseOutcomes) {
       {"missing =", "a() x {}", {}, "ConfReader: Missing '='.", 1},
       {"comment where a name is due", "a()=x{}\n# note\nb()=y{}", {"a"}, "ConfReader: Missing '('.", 3},
       {"error drops the enclosing entries", "a()=x{}\nb()=y{ c()=z{}\n d e }", {"a"}, "ConfReader: Missing '('.", 3},
-      {"only {", "{", {}, "ConfReader: Missing '('.", 1},
+      {"only {", "{", {}, "", 0},  // a name still waiting for its "("
+      {"{ then more", "{\na()=x{}", {}, "ConfReader: Missing '('.", 2},
       {"only }", "}", {}, "", 0},
       {"empty file", "", {}, "", 0},
       {"quoted name keeps its quotes", "\"q\"()=x{}", {"\"q\""}, "", 0},

@@ -16,8 +16,8 @@ inline constexpr ConfResult CONF_UNCLOSED_REFERENCE = 6;  // "${" without a "}" 
 inline constexpr ConfResult CONF_NO_READER = 7;           // getter called without a reader
 inline constexpr ConfResult CONF_SIGNATURE_INVALID = 8;   // "FileName" whose signature does not verify
 // The value's references never come to an end: a key is reached again through its own
-// expansion (directly or through other entries), or the expanded text grows beyond
-// ConfReader::kMaxResolvedLength.
+// expansion (directly or through other entries), or resolving it grows beyond
+// ConfReader::kMaxResolvedLength bytes or kMaxReferenceWork steps.
 inline constexpr ConfResult CONF_REFERENCE_CYCLE = 9;
 
 }  // namespace Quorin
