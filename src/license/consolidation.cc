@@ -58,13 +58,7 @@ void FlexLicConverter::consolidate() {
 }
 
 void FlexLicConverter::consolidate(int64_t now) {
-  if (cursor_.isVoid()) return;
-  Node up = cursor_;
-  try {
-    up.parent();
-    return;  // the cursor is not on the root
-  } catch (const Node::Node_NodeIsVoid&) {
-  }
+  if (cursor_.isVoid() || !cursor_.isRoot()) return;
   Node increments = cursor_;
   try {
     increments.firstChild("increments");
@@ -124,13 +118,9 @@ void FlexLicConverter::mergeGroup(std::vector<Node>& group, int64_t now) {
     if (const std::string* vendorString = node.findAttribute("VENDOR_STRING")) {
       KeyValueParser fields(*vendorString, std::vector<std::string>{"customer", "ppu"}, ':', ' ',
                             std::nullopt, std::nullopt);
-      try {
-        for (;;) {
-          fields.assertNext();
-          std::string key = fields.delimiter();
-          if (!node.hasAttribute(key)) node.setAttribute(key, fields.token());
-        }
-      } catch (const IParser::ParserUtil_AtEnd&) {
+      while (fields.tryNext()) {
+        std::string key = fields.delimiter();
+        if (!node.hasAttribute(key)) node.setAttribute(key, fields.token());
       }
     }
 

@@ -182,36 +182,33 @@ bool FlexLicConverter::lineToNode(std::string_view text) {
   int kind = classifyLine(std::string(text));
   const char* section = sectionOf(kind);
   if (!section) return false;
-  bool made = false;
   try {
     WordParser words(text);
-    words.assertNext();  // the keyword
+    if (!words.tryNext()) return false;  // the keyword
     // Blanks repeated before the name would make an empty name; the name is the first
-    // word after the keyword, as a reader of the file sees it.
+    // word after the keyword, as a reader of the file sees it. No name, no node.
     std::string name;
     while (name.empty()) {
-      words.assertNext();
+      if (!words.tryNext()) return false;
       name = words.token();
     }
     cursor_.firstChild(section);
     cursor_.addChild(name);
     cursor_.lastChild(name);
-    made = true;
     assignAttributes(words, kind);
-  } catch (const IParser::ParserUtil_AtEnd&) {
-    // Fewer words than names: the node keeps what it got; without a name there is none.
+    return true;
   } catch (const std::bad_alloc&) {
     DataConverter_OutOfMemory e;
     e.setMessage("@flex-lic-cvtr.line-to-node.out-of-memory{Out of memory!}");
     throw e;
   }
-  return made;
 }
 
 void FlexLicConverter::assignAttributes(CharParser& words, int kind) {
   flexLogger_.log(7, "FlexLicConverter::assignAttributes: Assigning node attributes.");
+  // A line with fewer words than names simply lacks the later ones.
   for (const std::string& attribute : *positionalNames(kind)) {
-    words.assertNext();
+    if (!words.tryNext()) return;
     std::string word = words.token();
     // An empty word or a lone continuation mark holds the place of its field.
     if (word.empty() || word == "\\") continue;
@@ -225,31 +222,24 @@ void FlexLicConverter::parseSingleLine() {
   cursor_.root();
 }
 
-void FlexLicConverter::assignKeyValueAttributes(KeyValueParser& pairs, bool stopAtComponents) {
+bool FlexLicConverter::assignKeyValueAttributes(KeyValueParser& pairs, bool stopAtComponents) {
   flexLogger_.log(7, "FlexLicConverter::assignKeyValueAttributes: Assigning key-value "
                      "attributes.");
-  for (;;) {
+  do {
     std::string key = pairs.delimiter();
-    if (stopAtComponents && key == kComponents) return;
+    if (stopAtComponents && key == kComponents) return true;
     cursor_.setAttribute(key, pairs.token());
-    pairs.assertNext();
-  }
+  } while (pairs.tryNext());
+  return false;
 }
 
 void FlexLicConverter::parseIncrementLine() {
   flexLogger_.log(6, "FlexLicConverter::parseIncrementLine: Parsing line.");
   std::string merged = mergeEscapedLines();
   KeyValueParser pairs = pairParser(merged, kIncrementKeys);
-  try {
-    pairs.assertNext();
-  } catch (const IParser::ParserUtil_AtEnd&) {
-    return;  // no recognised key: the line makes no node
-  }
+  if (!pairs.tryNext()) return;  // no recognised key: the line makes no node
   if (lineToNode(pairs.IParser::token())) {
-    try {
-      assignKeyValueAttributes(pairs, false);
-    } catch (const IParser::ParserUtil_AtEnd&) {
-    }
+    assignKeyValueAttributes(pairs, false);
     if (merged.find("SUPERSEDE") != std::string::npos) cursor_.setAttribute("SUPERSEDE", "true");
   }
   cursor_.root();
@@ -270,21 +260,15 @@ void FlexLicConverter::parsePackageLine() {
   while (state != kDone) {
     switch (state) {
       case kAttributes:
-        try {
-          assignKeyValueAttributes(pairs, true);
-          state = kComponentList;
-        } catch (const IParser::ParserUtil_AtEnd&) {
-          state = kDone;
-        }
+        state = assignKeyValueAttributes(pairs, true) ? kComponentList : kDone;
         break;
       case kComponentList:
         parsePackageComponents(merged);
-        try {
-          pairs.assertNext();
+        if (pairs.tryNext()) {
           flexLogger_.log(7, "FlexLicConverter::hasMorePackageAttributes: Package parsing "
                              "continues.");
           state = kAttributes;
-        } catch (const IParser::ParserUtil_AtEnd&) {
+        } else {
           flexLogger_.log(6, "FlexLicConverter::hasMorePackageAttributes: No more package "
                              "attributes left.");
           state = kDone;
@@ -310,13 +294,7 @@ void FlexLicConverter::parsePackageComponents(const std::string& merged) {
   WordParser words(components.token());
   // Every word is a component, named as written; an empty one (two blanks in a row) is
   // refused by the tree and ends the parse of the file.
-  try {
-    for (;;) {
-      words.assertNext();
-      cursor_.addChild(words.token());
-    }
-  } catch (const IParser::ParserUtil_AtEnd&) {
-  }
+  while (words.tryNext()) cursor_.addChild(words.token());
 }
 
 }  // namespace Quorin

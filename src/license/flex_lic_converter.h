@@ -60,7 +60,10 @@ class FlexLicConverter : public IDataConverter {
   void parseIncrementLine();
   void parsePackageLine();
   void parsePackageComponents(const std::string& merged);
-  void assignKeyValueAttributes(KeyValueParser& pairs, bool stopAtComponents);
+  // Sets the current pair and every following one as attributes of the cursor's node.
+  // True when it stopped at a "COMPONENTS" pair (only with `stopAtComponents`), false at
+  // the end of the pairs.
+  bool assignKeyValueAttributes(KeyValueParser& pairs, bool stopAtComponents);
   void mergeGroup(std::vector<Node>& group, int64_t now);
 
   std::shared_ptr<LineParser> lineParser_;

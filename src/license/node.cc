@@ -31,6 +31,8 @@ template <typename E>
 
 }  // namespace
 
+const Node::Attributes Node::kNoAttributes;
+
 Node::Node(const std::string& name) {
   if (name.empty()) return;
   element_ = std::make_shared<Element>();
@@ -48,7 +50,6 @@ void Node::moveTo(ElementPtr element) {
   element_ = std::move(element);
   name_ = element_->name;
   attributes_ = element_->attributes;
-  version_ = element_->version;
 }
 
 Node::Element& Node::requireElement(const char* message) const {
@@ -57,13 +58,15 @@ Node::Element& Node::requireElement(const char* message) const {
 }
 
 std::string Node::attribute(const std::string& key) const {
-  auto it = attributes_.find(key);
-  return it == attributes_.end() ? std::string() : it->second;
+  const Attributes& all = attributes();
+  auto it = all.find(key);
+  return it == all.end() ? std::string() : it->second;
 }
 
 const std::string* Node::findAttribute(const std::string& key) const {
-  auto it = attributes_.find(key);
-  return it == attributes_.end() ? nullptr : &it->second;
+  const Attributes& all = attributes();
+  auto it = all.find(key);
+  return it == all.end() ? nullptr : &it->second;
 }
 
 size_t Node::childCount() const { return element_ ? element_->children.size() : 0; }
@@ -176,9 +179,10 @@ Node& Node::parent() {
 }
 
 Node& Node::root() {
-  try {
-    for (;;) parent();
-  } catch (const Node_NodeIsVoid&) {
+  if (element_) {
+    ElementPtr top = element_;
+    while (ElementPtr up = top->parent.lock()) top = std::move(up);
+    if (top != element_) moveTo(std::move(top));
   }
   if (tracing()) treeLogger().log(kTraceLevel, "Node::root: Root node \"%\"", params(path()));
   return *this;
@@ -236,18 +240,23 @@ std::vector<Node> Node::find(const std::string& path) const {
   return out;
 }
 
-Node& Node::setAttribute(const std::string& key, const std::string& value) {
-  Element& e = requireElement(
-      "@node.set-attribute.node-is-void{Unable to do operations on this void node.}");
-  e.attributes[key] = value;
-  // While the snapshot is current, repeating the edit on it is cheaper than a recopy.
-  if (version_ == e.version) {
-    attributes_[key] = value;
-    version_ = ++e.version;
-  } else {
-    ++e.version;
-    moveTo(element_);
+Node::Attributes& Node::editableAttributes() {
+  Element& e = *element_;
+  // The element and this handle share the map: nobody else sees it, so edit it in place.
+  // Otherwise other handles keep the old map as their snapshot and the element moves on
+  // to a copy.
+  bool onlyOurs = attributes_ == e.attributes && e.attributes.use_count() == 2;
+  if (!onlyOurs && e.attributes.use_count() > 1) {
+    e.attributes = std::make_shared<Attributes>(*e.attributes);
   }
+  attributes_ = e.attributes;
+  return *e.attributes;
+}
+
+Node& Node::setAttribute(const std::string& key, const std::string& value) {
+  requireElement("@node.set-attribute.node-is-void{Unable to do operations on this void node.}");
+  editableAttributes()[key] = value;
+  if (element_->name != name_) name_ = element_->name;
   if (tracing()) {
     treeLogger().log(kTraceLevel, "Node::setAttribute: %[%]=%", params(path(), key, value));
   }
@@ -257,7 +266,7 @@ Node& Node::setAttribute(const std::string& key, const std::string& value) {
 Node& Node::removeAttribute(const std::string& key) {
   Element& e = requireElement(
       "@node.remove-attribute.node-is-void{Unable to do operations on this void node.}");
-  if (e.attributes.erase(key) == 0) {
+  if (e.attributes->count(key) == 0) {
     if (tracing()) {
       treeLogger().log(kTraceLevel,
                        "Node::removeAttribute: No attribute \"%\" found on node \"%\"",
@@ -265,13 +274,8 @@ Node& Node::removeAttribute(const std::string& key) {
     }
     return *this;
   }
-  if (version_ == e.version) {
-    attributes_.erase(key);
-    version_ = ++e.version;
-  } else {
-    ++e.version;
-    moveTo(element_);
-  }
+  editableAttributes().erase(key);
+  if (e.name != name_) name_ = e.name;
   if (tracing()) {
     treeLogger().log(kTraceLevel, "Node::removeAttribute: %[%]", params(path(), key));
   }
@@ -294,7 +298,6 @@ Node& Node::setName(const std::string& name) {
   Element& e = requireElement(
       "@node.set-name.node-is-void{Unable to do operations on this void node.}");
   e.name = name;
-  ++e.version;
   moveTo(element_);
   return *this;
 }

@@ -37,8 +37,8 @@ class Node {
   bool isVoid() const { return !element_ || name_.empty(); }
   // Snapshot of the element as of the handle's last move or edit.
   const std::string& name() const { return name_; }
-  const Attributes& attributes() const { return attributes_; }
-  bool hasAttribute(const std::string& key) const { return attributes_.count(key) != 0; }
+  const Attributes& attributes() const { return attributes_ ? *attributes_ : kNoAttributes; }
+  bool hasAttribute(const std::string& key) const { return attributes().count(key) != 0; }
   // The attribute's value, empty when the node has none of that name.
   std::string attribute(const std::string& key) const;
   // Null when missing; valid until the handle moves or is edited.
@@ -64,6 +64,8 @@ class Node {
   Node& parent();
   // Moves to the topmost ancestor; never throws.
   Node& root();
+  // True when the node has no parent (a root, or a void node).
+  bool isRoot() const { return !element_ || element_->parent.expired(); }
 
   // Handles on the children named exactly `name` (all for an empty name), in order.
   std::vector<Node> children(const std::string& name = "") const;
@@ -90,8 +92,9 @@ class Node {
     std::string name;
     std::weak_ptr<Element> parent;
     std::vector<std::shared_ptr<Element>> children;
-    Attributes attributes;
-    uint64_t version = 0;  // bumped by every attribute or name edit
+    // Shared with the handles' snapshots; replaced by an edited copy when a handle other
+    // than the editing one still shows it, edited in place otherwise.
+    std::shared_ptr<Attributes> attributes = std::make_shared<Attributes>();
   };
   using ElementPtr = std::shared_ptr<Element>;
 
@@ -99,6 +102,8 @@ class Node {
   void moveTo(ElementPtr element);
   Element& requireElement(const char* message) const;
   static std::string pathOf(const Element* element);
+  // The element's attributes, ready for an edit through this handle.
+  Attributes& editableAttributes();
   static void findInto(const ElementPtr& element, const ElementPtr& anchor,
                        const std::string& path, std::vector<Node>& out);
 
@@ -106,8 +111,8 @@ class Node {
   // Keeps the tree the handle was made in alive while the handle walks below its root.
   ElementPtr anchor_;
   std::string name_;
-  Attributes attributes_;
-  uint64_t version_ = 0;
+  std::shared_ptr<const Attributes> attributes_;
+  static const Attributes kNoAttributes;
 };
 
 }  // namespace Quorin

@@ -37,10 +37,7 @@ std::string IParser::token() const { return std::string(probe_.token()); }
 std::string IParser::delimiter() const { return std::string(probe_.match()); }
 
 IParser& IParser::next() {
-  try {
-    assertNext();
-  } catch (const ParserUtil_AtEnd&) {
-  }
+  tryNext();
   return *this;
 }
 
@@ -57,20 +54,21 @@ void IParser::assertPrev() {
   probe_.prev();
 }
 
-void IParser::stepThrough(SearchSet& set, const char* atEndMessage) {
-  if (probe_.isVoid()) atEnd(atEndMessage);
+bool IParser::stepThrough(SearchSet& set) {
+  if (probe_.isVoid()) return false;
   if (probe_.hasNext()) {
     probe_.next();
-    return;
+    return true;
   }
-  if (probe_.atEnd()) atEnd(atEndMessage);
+  if (probe_.atEnd()) return false;
   try {
     if (!probe_.match().empty()) probe_.nextScan();
     if (!probe_.scan(set)) probe_.scan(-1);
   } catch (const QuorinCorelib::Exception&) {
     // Cursor faults never leave a scanner: to its caller the input has simply ended.
-    atEnd(atEndMessage);
+    return false;
   }
+  return true;
 }
 
 CharParser::CharParser(std::string_view text, std::string_view delimiters)
@@ -84,7 +82,9 @@ CharParser::CharParser(std::string_view text, std::string_view delimiters)
 CharParser::CharParser(std::string_view text, char delimiter)
     : CharParser(text, std::string_view(&delimiter, 1)) {}
 
-void CharParser::assertNext() { stepThrough(set_, kCharAtEnd); }
+void CharParser::assertNext() {
+  if (!stepThrough(set_)) atEnd(kCharAtEnd);
+}
 
 KeywordParser::KeywordParser(std::string_view text, const std::string& keyword)
     : IParser(text), set_(SearchSet::strings({})) {
@@ -116,7 +116,9 @@ void KeywordParser::addKeyword(const std::string& keyword) {
   set_ = SearchSet::strings(std::move(all));
 }
 
-void KeywordParser::assertNext() { stepThrough(set_, kKeywordAtEnd); }
+void KeywordParser::assertNext() {
+  if (!stepThrough(set_)) atEnd(kKeywordAtEnd);
+}
 
 KeyValueParser::KeyValueParser(std::string_view text, const std::vector<std::string>& keys,
                                char separator, char delimiter, std::optional<char> openQuote,
@@ -127,10 +129,7 @@ KeyValueParser::KeyValueParser(std::string_view text, const std::vector<std::str
       openQuote_(openQuote),
       closeQuote_(closeQuote),
       delimiterSet_(SearchSet::chars(std::string_view(&delimiter_, 1))),
-      closeQuoteSet_(SearchSet::chars(closeQuote ? std::string(1, *closeQuote) : std::string())),
-      logger_("KVParser") {
-  logger_.setLevel(8);
-}
+      closeQuoteSet_(SearchSet::chars(closeQuote ? std::string(1, *closeQuote) : std::string())) {}
 
 KeyValueParser::KeyValueParser(std::string_view text, const std::string& key, char separator,
                                char delimiter, std::optional<char> openQuote,
@@ -142,36 +141,53 @@ std::string KeyValueParser::token() const {
   return currentPair_ == 0 ? std::string() : pairs_[currentPair_ - 1].value;
 }
 
+bool KeyValueParser::tracing() const { return kTraceLevel <= QuorinCorelib::Logger::kMaxLevel; }
+
+QuorinCorelib::Logger& KeyValueParser::logger() {
+  if (!logger_) {
+    logger_ = std::make_unique<QuorinCorelib::Logger>("KVParser");
+    logger_->setLevel(kTraceLevel);
+  }
+  return *logger_;
+}
+
 void KeyValueParser::assertNext() {
-  if (probe_.isVoid()) atEnd(kKeyValueAtEnd);
+  if (!tryNext()) atEnd(kKeyValueAtEnd);
+}
+
+bool KeyValueParser::tryNext() {
+  if (probe_.isVoid()) return false;
   if (currentPair_ < pairs_.size()) {
     const Pair& p = pairs_[currentPair_++];
     probe_.moveTo(p.keySegment);
-    if (logger_.passes(kTraceLevel)) {
-      logger_.log(kTraceLevel, "KeyValueParser::assertNext: Next key-value pair \"%=%\"",
-                  params(delimiter(), p.value));
+    if (tracing()) {
+      logger().log(kTraceLevel, "KeyValueParser::assertNext: Next key-value pair \"%=%\"",
+                   params(delimiter(), p.value));
     }
-    return;
+    return true;
   }
   if (!doScan()) {
     // A failed scan may have moved the cursor; the current pair stays what it was.
     if (currentPair_ > 0) probe_.moveTo(pairs_[currentPair_ - 1].keySegment);
-    atEnd(kKeyValueAtEnd);
+    return false;
   }
+  return true;
 }
 
 void KeyValueParser::assertPrev() {
   if (currentPair_ <= 1) atEnd(kIParserAtEnd);
   --currentPair_;
   probe_.moveTo(pairs_[currentPair_ - 1].keySegment);
-  if (logger_.passes(kTraceLevel)) {
-    logger_.log(kTraceLevel, "KeyValueParser::assertPrev: Prev key-value pair \"%=%\"",
+  if (tracing()) {
+    logger().log(kTraceLevel, "KeyValueParser::assertPrev: Prev key-value pair \"%=%\"",
                 params(delimiter(), token()));
   }
 }
 
 bool KeyValueParser::doScan() {
-  logger_.log(kTraceLevel, "KeyValueParser::doScan: Scanning for next key-value pair...");
+  if (tracing()) {
+    logger().log(kTraceLevel, "KeyValueParser::doScan: Scanning for next key-value pair...");
+  }
   bool split = false;
   try {
     if (!pairs_.empty()) {
@@ -184,8 +200,10 @@ bool KeyValueParser::doScan() {
     size_t keySegment = 0;
     std::string value;
     auto endOfString = [this] {
-      logger_.log(kTraceLevel,
-                  "KeyValueParser::endOfString: Encountered end of string. Got no value.");
+      if (tracing()) {
+        logger().log(kTraceLevel,
+                     "KeyValueParser::endOfString: Encountered end of string. Got no value.");
+      }
     };
     while (state != kDone) {
       switch (state) {
@@ -195,8 +213,8 @@ bool KeyValueParser::doScan() {
             return false;
           }
           keySegment = probe_.index();
-          if (logger_.passes(kTraceLevel)) {
-            logger_.log(kTraceLevel, "KeyValueParser::findKey: Found key \"%\"",
+          if (tracing()) {
+            logger().log(kTraceLevel, "KeyValueParser::findKey: Found key \"%\"",
                         params(probe_.match()));
           }
           probe_.nextScan();
@@ -245,8 +263,8 @@ bool KeyValueParser::doScan() {
         case kDone:
           break;
       }
-      if (state == kDone && !value.empty() && logger_.passes(kTraceLevel)) {
-        logger_.log(kTraceLevel, "KeyValueParser::saveValue: Found value \"%\"", params(value));
+      if (state == kDone && !value.empty() && tracing()) {
+        logger().log(kTraceLevel, "KeyValueParser::saveValue: Found value \"%\"", params(value));
       }
     }
     pairs_.push_back({keySegment, probe_.index(), std::move(value)});

@@ -37,6 +37,9 @@ class IParser {
   virtual IParser& next();
   // Advances to the next token; ParserUtil_AtEnd when there is none.
   virtual void assertNext() = 0;
+  // Advances like assertNext but answers false at the end instead of throwing, for loops
+  // that run over every token.
+  virtual bool tryNext() = 0;
   virtual IParser& prev();
   // Steps back one token; ParserUtil_AtEnd at the first one.
   virtual void assertPrev();
@@ -46,8 +49,8 @@ class IParser {
   [[noreturn]] static void atEnd(const char* message);
   // One step of CharParser and KeywordParser: reuse a segment already scanned, else
   // split after the current match and search `set`; the rest of the text is the last
-  // token.
-  void stepThrough(SearchSet& set, const char* atEndMessage);
+  // token. False at the end of the text.
+  bool stepThrough(SearchSet& set);
 
   Probe probe_;
 };
@@ -62,6 +65,7 @@ class CharParser : public IParser {
   // Consecutive delimiters give an empty token between them, and a text ending with a
   // delimiter a last empty token.
   void assertNext() override;
+  bool tryNext() override { return stepThrough(set_); }
 
  private:
   SearchSet set_;
@@ -90,6 +94,7 @@ class KeywordParser : public IParser {
   // start at one place the shortest is found first. Empty: ParserUtil_InvalidSearchString.
   void addKeyword(const std::string& keyword);
   void assertNext() override;
+  bool tryNext() override { return stepThrough(set_); }
 
  protected:
   SearchSet set_;
@@ -109,6 +114,7 @@ class KeyValueParser : public KeywordParser {
 
   std::string token() const override;
   void assertNext() override;
+  bool tryNext() override;
   void assertPrev() override;
 
  private:
@@ -118,15 +124,17 @@ class KeyValueParser : public KeywordParser {
     std::string value;
   };
   bool doScan();
-  size_t segmentIndex() const;
-  void moveTo(size_t segment);
+  // Traces are the most detailed level, which the process maximum never lets pass, so
+  // the logger is only made when a trace could be written.
+  bool tracing() const;
+  QuorinCorelib::Logger& logger();
 
   char separator_, delimiter_;
   std::optional<char> openQuote_, closeQuote_;
   SearchSet delimiterSet_, closeQuoteSet_;
   std::vector<Pair> pairs_;
   size_t currentPair_ = 0;  // index + 1 into pairs_; 0 before the first pair
-  QuorinCorelib::Logger logger_;
+  std::unique_ptr<QuorinCorelib::Logger> logger_;
 };
 
 }  // namespace Quorin
