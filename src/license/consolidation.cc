@@ -51,10 +51,9 @@ int64_t licenseDate(std::string_view text) {
 }
 
 void FlexLicConverter::consolidate() {
-  consolidate(static_cast<int64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count()));
+  consolidate(static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count()));
 }
 
 void FlexLicConverter::consolidate(int64_t now) {
@@ -124,7 +123,8 @@ void FlexLicConverter::mergeGroup(std::vector<Node>& group, int64_t now) {
       }
     }
 
-    if (const std::string* expires = node.findAttribute("expires"); expires && *expires != kPermanent) {
+    if (const std::string* expires = node.findAttribute("expires");
+        expires && *expires != kPermanent) {
       expired = licenseDate(*expires) < now;
     }
     auto add = [&](const char* key, long& total) {

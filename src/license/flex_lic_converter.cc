@@ -16,10 +16,9 @@ const std::vector<std::string> kVendorNames = {"lmd", "options"};
 const std::vector<std::string> kIncrementNames = {"vendor", "version", "expires", "licenses",
                                                   "key"};
 const std::vector<std::string> kPackageNames = {"vendor", "version", "key"};
-const std::vector<std::string> kIncrementKeys = {"VENDOR_STRING", "DUP_GROUP", "vendor_info",
-                                                 "ISSUER",        "ISSUED",    "START",
-                                                 "NOTICE",        "SN",        "SIGN",
-                                                 "SIGN2"};
+const std::vector<std::string> kIncrementKeys = {
+    "VENDOR_STRING", "DUP_GROUP", "vendor_info", "ISSUER", "ISSUED",
+    "START",         "NOTICE",    "SN",          "SIGN",   "SIGN2"};
 const std::vector<std::string> kPackageKeys = {"COMPONENTS", "OPTIONS", "SIGN", "SIGN2"};
 constexpr const char* kComponents = "COMPONENTS";
 
@@ -127,8 +126,9 @@ void FlexLicConverter::initialize() {
 }
 
 void FlexLicConverter::loadLineParser() {
-  flexLogger_.log(8, "FlexLicConverter::loadLineParser: Iteration will be per line basis using "
-                     "LineParser.");
+  flexLogger_.log(8,
+                  "FlexLicConverter::loadLineParser: Iteration will be per line basis using "
+                  "LineParser.");
   flexLogger_.log(8, "FlexLicConverter::loadLineParser: Loading parser...");
   if (flexLogger_.passes(8)) flexLogger_.log(8, "%", params(fileText_));
   try {
@@ -176,8 +176,7 @@ std::string FlexLicConverter::mergeEscapedLines() {
 
 bool FlexLicConverter::lineToNode(std::string_view text) {
   if (flexLogger_.passes(7)) {
-    flexLogger_.log(7, "FlexLicConverter::lineToNode: Now creating Node from: %",
-                    params(text));
+    flexLogger_.log(7, "FlexLicConverter::lineToNode: Now creating Node from: %", params(text));
   }
   int kind = classifyLine(std::string(text));
   const char* section = sectionOf(kind);
@@ -223,8 +222,9 @@ void FlexLicConverter::parseSingleLine() {
 }
 
 bool FlexLicConverter::assignKeyValueAttributes(KeyValueParser& pairs, bool stopAtComponents) {
-  flexLogger_.log(7, "FlexLicConverter::assignKeyValueAttributes: Assigning key-value "
-                     "attributes.");
+  flexLogger_.log(7,
+                  "FlexLicConverter::assignKeyValueAttributes: Assigning key-value "
+                  "attributes.");
   do {
     std::string key = pairs.delimiter();
     if (stopAtComponents && key == kComponents) return true;
@@ -265,18 +265,21 @@ void FlexLicConverter::parsePackageLine() {
       case kComponentList:
         parsePackageComponents(merged);
         if (pairs.tryNext()) {
-          flexLogger_.log(7, "FlexLicConverter::hasMorePackageAttributes: Package parsing "
-                             "continues.");
+          flexLogger_.log(7,
+                          "FlexLicConverter::hasMorePackageAttributes: Package parsing "
+                          "continues.");
           state = kAttributes;
         } else {
-          flexLogger_.log(6, "FlexLicConverter::hasMorePackageAttributes: No more package "
-                             "attributes left.");
+          flexLogger_.log(6,
+                          "FlexLicConverter::hasMorePackageAttributes: No more package "
+                          "attributes left.");
           state = kDone;
         }
         break;
       default:
-        flexLogger_.log(6, "@flex-lic-cvtr.parse-package-line.unknown-state{Encountered an "
-                           "unknown state.}");
+        flexLogger_.log(6,
+                        "@flex-lic-cvtr.parse-package-line.unknown-state{Encountered an "
+                        "unknown state.}");
         state = kDone;
         break;
     }

@@ -59,22 +59,25 @@ TEST(FlexLicConverterTest, LineKinds) {
        "prime{}"},
       {"blanks repeated before the name", "SERVER   host1 ID\n", "servers", "host1{key=ID}"},
       {"empty positional word keeps its place", "SERVER h  27000\n", "servers", "h{port=27000}"},
-      {"increment over three lines", "INCREMENT f v 1.0 permanent 4 \\\n  ISSUED=1-jan-2020 \\\n"
-       "  SIGN=\"AB \\\n  CD\"\n", "increments",
+      {"increment over three lines",
+       "INCREMENT f v 1.0 permanent 4 \\\n  ISSUED=1-jan-2020 \\\n"
+       "  SIGN=\"AB \\\n  CD\"\n",
+       "increments",
        "f{ISSUED=1-jan-2020,SIGN=AB CD,expires=permanent,licenses=4,vendor=v,version=1.0}"},
       {"only an unknown key=value field", "FEATURE f v 1.0 permanent 4 HOSTID=ANY\n", "increments",
        ""},
       {"host id field in the positional part", "FEATURE f v 1.0 permanent 4 HOSTID=ANY SIGN=X\n",
-       "increments",
-       "f{SIGN=X,expires=permanent,key=HOSTID=ANY,licenses=4,vendor=v,version=1.0}"},
+       "increments", "f{SIGN=X,expires=permanent,key=HOSTID=ANY,licenses=4,vendor=v,version=1.0}"},
       {"supersede anywhere, also as a positional word",
        "INCREMENT f v 2 1-jan-2030 1 SUPERSEDE ISSUED=2-feb-2020 SIGN=Y\n", "increments",
        "f{ISSUED=2-feb-2020,SIGN=Y,SUPERSEDE=true,expires=1-jan-2030,key=SUPERSEDE,licenses=1,"
        "vendor=v,version=2}"},
       {"a key written twice keeps the last value", "FEATURE f v 1 permanent 1 SN=1 SN=2 SIGN=Z\n",
        "increments", "f{SIGN=Z,SN=2,expires=permanent,licenses=1,vendor=v,version=1}"},
-      {"comments, blank and unknown lines", "# FEATURE x v 1 permanent 1 SIGN=1\n\n"
-       "UPGRADE f v 1 2 permanent 1 SIGN=2\nUSE_SERVER\n", "increments", ""},
+      {"comments, blank and unknown lines",
+       "# FEATURE x v 1 permanent 1 SIGN=1\n\n"
+       "UPGRADE f v 1 2 permanent 1 SIGN=2\nUSE_SERVER\n",
+       "increments", ""},
       {"package with components and options",
        "PACKAGE suite v 1.0 COMPONENTS=\"a:1.0 \\\n  b\" OPTIONS=SUITE SIGN=S\n", "packages",
        "suite{OPTIONS=SUITE,SIGN=S,vendor=v,version=1.0}/a:1.0/b"},
@@ -96,8 +99,11 @@ TEST(FlexLicConverterTest, ErrorsThatEndTheParseOfAFile) {
     std::string text;
     std::string increments;
   } cases[] = {
-      {"empty component name", "FEATURE a v 1 permanent 1 SIGN=A\n"
-       "PACKAGE p v 1 COMPONENTS=\"x  y\" SIGN=P\n" + after, "a{}"},
+      {"empty component name",
+       "FEATURE a v 1 permanent 1 SIGN=A\n"
+       "PACKAGE p v 1 COMPONENTS=\"x  y\" SIGN=P\n" +
+           after,
+       "a{}"},
       {"package line without package keys", "PACKAGE p v 1 NOTHING=1\n" + after, ""},
       {"file ends inside a continuation", "FEATURE a v 1 permanent 1 SIGN=A \\", ""},
   };
@@ -114,8 +120,8 @@ TEST(FlexLicConverterTest, ErrorsThatEndTheParseOfAFile) {
 }
 
 TEST(FlexLicConverterTest, BadInputNeverEscapes) {
-  std::string megabyte = "FEATURE big v 1 permanent 1 NOTICE=\"" + std::string(1 << 20, 'x') +
-                         "\" SIGN=B\n";
+  std::string megabyte =
+      "FEATURE big v 1 permanent 1 NOTICE=\"" + std::string(1 << 20, 'x') + "\" SIGN=B\n";
   std::string highBytes = "FEATURE \xE9t\xE9 v 1 permanent 2 SIGN=\"\xFF\x80\"\n";
   for (int b = 0x80; b <= 0xFF; ++b) highBytes += static_cast<char>(b);
   struct Case {
@@ -125,8 +131,8 @@ TEST(FlexLicConverterTest, BadInputNeverEscapes) {
   } cases[] = {
       {"empty file", "", 0},
       {"only backslashes", "\\\n\\\\\n\\", 0},
-      {"unterminated quote", "FEATURE f v 1 permanent 1 SIGN=\"AB\nFEATURE g v 1 permanent 1 SIGN=C",
-       2},
+      {"unterminated quote",
+       "FEATURE f v 1 permanent 1 SIGN=\"AB\nFEATURE g v 1 permanent 1 SIGN=C", 2},
       {"keys without values", "FEATURE f v 1 permanent 1 ISSUED= SIGN\n", 1},
       {"megabyte line", megabyte, 1},
       {"bytes 0x80-0xFF", highBytes, 1},
@@ -192,9 +198,8 @@ TEST(FlexLicConverterTest, RealLicenseFiles) {
 
 TEST(FlexLicConverterTest, SeveralFilesShareOneRoot) {
   TempDir dir;
-  FlexLicConverter cvt = parseFiles(
-      dir, {"SERVER h1 ID1\nFEATURE f v 1 permanent 1 SIGN=A\n",
-            "SERVER h2 ID2\nFEATURE f v 1 permanent 2 SIGN=B\n"});
+  FlexLicConverter cvt = parseFiles(dir, {"SERVER h1 ID1\nFEATURE f v 1 permanent 1 SIGN=A\n",
+                                          "SERVER h2 ID2\nFEATURE f v 1 permanent 2 SIGN=B\n"});
   const Node& root = cvt.cursor();
   EXPECT_EQ(root.name(), dir.file("f0.lic") + ";" + dir.file("f1.lic"));
   EXPECT_EQ(root.childCount(), 4u);

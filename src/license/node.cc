@@ -89,8 +89,8 @@ std::string Node::pathOf(const Element* element) {
 std::string Node::path() const { return element_ ? pathOf(element_.get()) : std::string(); }
 
 Node& Node::addChild(const std::string& name) {
-  Element& e = requireElement(
-      "@node.add-child.node-is-void{Unable to do operations on this void node.}");
+  Element& e =
+      requireElement("@node.add-child.node-is-void{Unable to do operations on this void node.}");
   if (name.empty()) {
     raise<Node_EmptyNodeName>("@node.add-child.empty-node-name{Empty node name is specified.}");
   }
@@ -107,8 +107,8 @@ Node& Node::addChild(const std::string& name) {
 }
 
 Node& Node::addChild(const Node& child) {
-  Element& e = requireElement(
-      "@node.add-child.node-is-void{Unable to do operations on this void node.}");
+  Element& e =
+      requireElement("@node.add-child.node-is-void{Unable to do operations on this void node.}");
   if (child.isVoid()) {
     raise<Node_NodeIsVoid>(
         "@node.add-child.node-is-void{Unable to do operation because the child being added is "
@@ -149,8 +149,7 @@ Node& Node::firstChild(const std::string& name) {
       return *this;
     }
   }
-  raise<Node_NoChild>("@node.first-child.no-child{Found no child with a name \"%\"}",
-                      params(name));
+  raise<Node_NoChild>("@node.first-child.no-child{Found no child with a name \"%\"}", params(name));
 }
 
 Node& Node::lastChild(const std::string& name) {
@@ -166,8 +165,7 @@ Node& Node::lastChild(const std::string& name) {
       return *this;
     }
   }
-  raise<Node_NoChild>("@node.last-child.no-child{Found no child with a name \"%\"}",
-                      params(name));
+  raise<Node_NoChild>("@node.last-child.no-child{Found no child with a name \"%\"}", params(name));
 }
 
 Node& Node::parent() {
@@ -268,8 +266,7 @@ Node& Node::removeAttribute(const std::string& key) {
       "@node.remove-attribute.node-is-void{Unable to do operations on this void node.}");
   if (e.attributes->count(key) == 0) {
     if (tracing()) {
-      treeLogger().log(kTraceLevel,
-                       "Node::removeAttribute: No attribute \"%\" found on node \"%\"",
+      treeLogger().log(kTraceLevel, "Node::removeAttribute: No attribute \"%\" found on node \"%\"",
                        params(key, path()));
     }
     return *this;
@@ -284,7 +281,8 @@ Node& Node::removeAttribute(const std::string& key) {
 
 Node Node::detach() {
   if (!element_) return Node();
-  if (tracing()) treeLogger().log(kTraceLevel, "Node::detach: Detaching node \"%\"", params(path()));
+  if (tracing())
+    treeLogger().log(kTraceLevel, "Node::detach: Detaching node \"%\"", params(path()));
   ElementPtr up = element_->parent.lock();
   if (!up) return Node();
   auto& list = up->children;
@@ -295,8 +293,8 @@ Node Node::detach() {
 }
 
 Node& Node::setName(const std::string& name) {
-  Element& e = requireElement(
-      "@node.set-name.node-is-void{Unable to do operations on this void node.}");
+  Element& e =
+      requireElement("@node.set-name.node-is-void{Unable to do operations on this void node.}");
   e.name = name;
   moveTo(element_);
   return *this;

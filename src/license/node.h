@@ -19,8 +19,9 @@ class Node {
  public:
   QUORIN_CORELIB_EXCEPTION(Node_NoChild, QuorinCorelib::Exception,
                            "@node.first-child.no-child{Node is a leaf node.}");
-  QUORIN_CORELIB_EXCEPTION(Node_NodeIsVoid, QuorinCorelib::Exception,
-                           "@node.add-child.node-is-void{Unable to do operations on this void node.}");
+  QUORIN_CORELIB_EXCEPTION(
+      Node_NodeIsVoid, QuorinCorelib::Exception,
+      "@node.add-child.node-is-void{Unable to do operations on this void node.}");
   QUORIN_CORELIB_EXCEPTION(Node_EmptyNodeName, QuorinCorelib::Exception,
                            "@node.add-child.empty-node-name{Empty node name is specified.}");
   QUORIN_CORELIB_EXCEPTION(Node_OutOfMemory, QuorinCorelib::Exception,
@@ -104,8 +105,8 @@ class Node {
   static std::string pathOf(const Element* element);
   // The element's attributes, ready for an edit through this handle.
   Attributes& editableAttributes();
-  static void findInto(const ElementPtr& element, const ElementPtr& anchor,
-                       const std::string& path, std::vector<Node>& out);
+  static void findInto(const ElementPtr& element, const ElementPtr& anchor, const std::string& path,
+                       std::vector<Node>& out);
 
   ElementPtr element_;
   // Keeps the tree the handle was made in alive while the handle walks below its root.

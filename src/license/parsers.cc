@@ -180,7 +180,7 @@ void KeyValueParser::assertPrev() {
   probe_.moveTo(pairs_[currentPair_ - 1].keySegment);
   if (tracing()) {
     logger().log(kTraceLevel, "KeyValueParser::assertPrev: Prev key-value pair \"%=%\"",
-                params(delimiter(), token()));
+                 params(delimiter(), token()));
   }
 }
 
@@ -215,7 +215,7 @@ bool KeyValueParser::doScan() {
           keySegment = probe_.index();
           if (tracing()) {
             logger().log(kTraceLevel, "KeyValueParser::findKey: Found key \"%\"",
-                        params(probe_.match()));
+                         params(probe_.match()));
           }
           probe_.nextScan();
           state = kAfterKey;

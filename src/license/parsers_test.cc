@@ -84,7 +84,10 @@ TEST(ParserTest, InvalidSearchStrings) {
        "@char-parser.set-search-charseq.charseq-empty{Search character sequence is empty!}"},
       {"empty keyword", [] { KeywordParser p("abc", std::string()); },
        "@keyword-parser.add-keyword.keyword-empty{Search keyword is empty!}"},
-      {"no usable keyword", [] { KeywordParser p("abc", std::vector<std::string>{"", ""}); },
+      {"no usable keyword",
+       [] {
+         KeywordParser p("abc", std::vector<std::string>{"", ""});
+       },
        "@keyword-parser.add-keywords.keyword-empty{All keywords set is invalid!}"},
   };
   for (const auto& c : cases) {
@@ -145,19 +148,28 @@ TEST(KeyValueParserTest, Pairs) {
     std::string lead;
     P pairs;
   } cases[] = {
-      {"quoted, then plain, longer key at one place", "x SIGN2=\"a b\" SIGN=c", {"SIGN", "SIGN2"},
-       "x ", {{"SIGN2", "a b"}, {"SIGN", "c"}}},
+      {"quoted, then plain, longer key at one place",
+       "x SIGN2=\"a b\" SIGN=c",
+       {"SIGN", "SIGN2"},
+       "x ",
+       {{"SIGN2", "a b"}, {"SIGN", "c"}}},
       {"key inside a word", "XSIGN=1", {"SIGN"}, "X", {{"SIGN", "1"}}},
       {"key without separator is skipped", "SIGNAL SIGN=2", {"SIGN"}, "SIGNAL ", {{"SIGN", "2"}}},
       {"blanks around the separator", "A = 5 B", {"A"}, "", {{"A", "5"}}},
       {"separator at the end", "f SIGN=", {"SIGN"}, "f ", {{"SIGN", ""}}},
       {"key at the end", "f SIGN", {"SIGN"}, "f ", {{"SIGN", ""}}},
       {"unterminated quote runs to the end", "SIGN=\"ab cd", {"SIGN"}, "", {{"SIGN", "ab cd"}}},
-      {"empty quoted value", "SN=1 SIGN=\"\" SN=3", {"SN", "SIGN"}, "",
+      {"empty quoted value",
+       "SN=1 SIGN=\"\" SN=3",
+       {"SN", "SIGN"},
+       "",
        {{"SN", "1"}, {"SIGN", ""}, {"SN", "3"}}},
       {"no key at all", "FEATURE f v 1.0", {"SIGN"}, "", {}},
       {"empty text", "", {"SIGN"}, "", {}},
-      {"text between pairs without keys is skipped", "SN=1 junk words SN=2", {"SN"}, "",
+      {"text between pairs without keys is skipped",
+       "SN=1 junk words SN=2",
+       {"SN"},
+       "",
        {{"SN", "1"}, {"SN", "2"}}},
   };
   for (const auto& c : cases) {
@@ -172,8 +184,7 @@ TEST(KeyValueParserTest, Pairs) {
 
 TEST(KeyValueParserTest, VendorStringFieldsWithoutQuotes) {
   Pairs got = pairsOf("customer:ACME ppu:12 \"x\"", {"customer", "ppu"}, ':', std::nullopt);
-  std::vector<std::pair<std::string, std::string>> expected = {{"customer", "ACME"},
-                                                               {"ppu", "12"}};
+  std::vector<std::pair<std::string, std::string>> expected = {{"customer", "ACME"}, {"ppu", "12"}};
   EXPECT_EQ(got.pairs, expected);
 }
 

@@ -47,8 +47,8 @@ size_t SearchSet::nextOccurrence(size_t index, std::string_view text, size_t fro
   Cache& c = cache_[index];
   // The text never changes under one scanner, and searches mostly move forward: a hit
   // found from an earlier position is still the next one from any position up to it.
-  if (c.text == text.data() && c.searchedFrom != std::string_view::npos &&
-      from >= c.searchedFrom && from <= c.hit) {
+  if (c.text == text.data() && c.searchedFrom != std::string_view::npos && from >= c.searchedFrom &&
+      from <= c.hit) {
     return c.hit;
   }
   c.text = text.data();
@@ -57,8 +57,8 @@ size_t SearchSet::nextOccurrence(size_t index, std::string_view text, size_t fro
   return c.hit;
 }
 
-bool SearchSet::find(std::string_view text, size_t from, size_t end, size_t consumed,
-                     size_t& pos, size_t& len) {
+bool SearchSet::find(std::string_view text, size_t from, size_t end, size_t consumed, size_t& pos,
+                     size_t& len) {
   end = std::min(end, text.size());
   if (isChars_) {
     size_t i = from;
@@ -198,10 +198,9 @@ bool Probe::scan(SearchSet& set) {
 void Probe::nextScan() {
   Segment& s = segMut("next-scan");
   if (s.mark == 0 && match().empty()) {
-    Probe_NextScanNotReady e(QuorinCorelib::params(static_cast<long long>(s.start),
-                                                   static_cast<long long>(s.end),
-                                                   static_cast<long long>(s.mark),
-                                                   static_cast<long long>(s.size)));
+    Probe_NextScanNotReady e(
+        QuorinCorelib::params(static_cast<long long>(s.start), static_cast<long long>(s.end),
+                              static_cast<long long>(s.mark), static_cast<long long>(s.size)));
     throw e;
   }
   Segment fresh;
