@@ -69,10 +69,13 @@ std::string readWholeFile(const std::string& fileName) {
 
 // Where each part of a value being resolved came from: the chain of entries through
 // whose references it was brought in. A reference to an entry already on the chain of
-// the text it stands in can only come back for ever.
+// the text it stands in can only come back for ever. Only the part of the text not yet
+// settled is tracked, so the bookkeeping stays as small as the references still open.
 class Provenance {
  public:
-  explicit Provenance(std::size_t length) { segments_.push_back({length, kNone}); }
+  explicit Provenance(std::size_t length) {
+    if (length > 0) segments_.push_back({length, kNone});
+  }
 
   // True when `node` is on the chain of any part of [begin, end).
   bool reaches(std::size_t begin, std::size_t end, const DOMNode* node) {
@@ -86,36 +89,48 @@ class Provenance {
     return found;
   }
 
-  // Steps spent so far on bookkeeping (segments visited, chain links compared).
-  std::size_t work() const { return work_; }
-
   // Records that [begin, end) was replaced by `length` bytes brought in through `node`.
   void replace(std::size_t begin, std::size_t end, std::size_t length, const DOMNode* node) {
     std::vector<int> chains;
     forEachCovering(begin, end, [&](int chain) {
       if (std::find(chains.begin(), chains.end(), chain) == chains.end()) chains.push_back(chain);
     });
-    int parent = chains.size() == 1 ? chains[0] : merge(chains);
+    const int parent = chains.size() == 1 ? chains[0] : merge(chains);
     links_.push_back({node, parent});
     const int chain = static_cast<int>(links_.size()) - 1;
 
     std::vector<Segment> out;
     out.reserve(segments_.size() + 2);
-    std::size_t pos = 0;
+    std::size_t pos = offset_;
     bool inserted = false;
-    for (const Segment& s : segments_) {
-      const std::size_t sEnd = pos + s.length;
-      if (pos < begin) out.push_back({std::min(sEnd, begin) - pos, s.chain});
-      if (sEnd > begin && !inserted) {
+    for (const Segment& seg : segments_) {
+      const std::size_t segEnd = pos + seg.length;
+      if (pos < begin) out.push_back({std::min(segEnd, begin) - pos, seg.chain});
+      if (segEnd > begin && !inserted) {
         if (length > 0) out.push_back({length, chain});
         inserted = true;
       }
-      if (sEnd > end) out.push_back({sEnd - std::max(pos, end), s.chain});
-      pos = sEnd;
+      if (segEnd > end) out.push_back({segEnd - std::max(pos, end), seg.chain});
+      pos = segEnd;
+      ++work_;
     }
     if (!inserted && length > 0) out.push_back({length, chain});
     segments_ = std::move(out);
   }
+
+  // Forgets the parts that end at or before `pos`: the text there is final.
+  void settle(std::size_t pos) {
+    std::size_t drop = 0;
+    while (drop < segments_.size() && offset_ + segments_[drop].length <= pos) {
+      offset_ += segments_[drop].length;
+      ++drop;
+    }
+    segments_.erase(segments_.begin(), segments_.begin() + static_cast<std::ptrdiff_t>(drop));
+    work_ += drop;
+  }
+
+  // Steps spent so far on bookkeeping (parts visited, chain links compared).
+  std::size_t work() const { return work_; }
 
  private:
   static constexpr int kNone = -1;
@@ -130,20 +145,21 @@ class Provenance {
 
   template <typename F>
   void forEachCovering(std::size_t begin, std::size_t end, F f) {
-    std::size_t pos = 0;
-    for (const Segment& s : segments_) {
+    std::size_t pos = offset_;
+    for (const Segment& seg : segments_) {
       ++work_;
       if (pos >= end) break;
-      if (pos + s.length > begin) f(s.chain);
-      pos += s.length;
+      if (pos + seg.length > begin) f(seg.chain);
+      pos += seg.length;
     }
   }
 
   // A reference spread over parts of different origins carries all their chains.
   int merge(const std::vector<int>& chains) {
     std::vector<const DOMNode*> nodes;
-    for (int chain : chains) {
-      for (int c = chain; c != kNone; c = links_[c].parent) {
+    for (int c0 : chains) {
+      for (int c = c0; c != kNone; c = links_[c].parent) {
+        ++work_;
         if (std::find(nodes.begin(), nodes.end(), links_[c].node) == nodes.end()) {
           nodes.push_back(links_[c].node);
         }
@@ -157,6 +173,7 @@ class Provenance {
     return parent;
   }
 
+  std::size_t offset_ = 0;  // text position where segments_ begins
   std::vector<Segment> segments_;
   std::vector<Link> links_;
   std::size_t work_ = 0;
@@ -230,7 +247,7 @@ ConfResult ConfReader::resolveReferences(const std::string& key, std::string& te
     return CONF_REFERENCE_CYCLE;
   };
   Provenance origin(text.size());
-  std::size_t work = 0;  // bytes copied by replacements
+  std::size_t work = 0;  // bytes moved by replacements
   std::size_t from = 0;
   for (;;) {
     const std::size_t open = text.find("${", from);
@@ -261,10 +278,11 @@ ConfResult ConfReader::resolveReferences(const std::string& key, std::string& te
     if (ref->type() == "DirName" && !value.empty() && !endsWithSeparator(value)) value += kSeparator;
     if (text.size() - (close + 1 - open) + value.size() > kMaxResolvedLength) return tooLong(key);
     text.replace(open, close + 1 - open, value);
-    work += text.size();
+    work += text.size() - open;  // the bytes after the reference were moved
     origin.replace(open, close + 1, value.size(), ref);
     // Nothing before `open` held "${", but the byte just before it may now start one.
     from = open > 0 ? open - 1 : 0;
+    origin.settle(from);
   }
 }
 

@@ -33,7 +33,7 @@ class ConfReader {
   // Work (bytes copied and bookkeeping steps) that resolving one value may take; beyond
   // it the look-up fails with CONF_REFERENCE_CYCLE. A plain chain of ten thousand
   // references stays well below it.
-  static constexpr std::size_t kMaxReferenceWork = std::size_t{1} << 27;
+  static constexpr std::size_t kMaxReferenceWork = std::size_t{1} << 26;
 
   // `centre` may be null: the reader then works without writing messages.
   explicit ConfReader(std::shared_ptr<LoggerCentre> centre);
@@ -50,6 +50,9 @@ class ConfReader {
   // (byte compare), never a later sibling of the same name. Null for an empty key, a
   // missing component, or no tree. The pointer is valid until the next buildTree.
   const DOMNode* findNode(const std::string& key) const;
+
+  // The root entry "Root" (never part of a key), or null before the first read.
+  const DOMNode* root() const { return root_.get(); }
 
   // The value of the entry at `key` if its type is exactly `typeName`, with "${key}"
   // references replaced (again from the start after each replacement) and, for

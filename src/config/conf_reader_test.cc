@@ -369,7 +369,7 @@ one(String) = "1" {}
   EXPECT_TRUE(logged("leads back to itself")) << log();
 }
 
-TEST_F(ConfReaderTest, HugeInputs) {
+TEST_F(ConfReaderTest, DeepNesting) {
   LogSettings::setDebugLevel(2);  // keep the capture small
   // Nesting fifty thousand levels deep.
   constexpr int kDepth = 50000;
@@ -384,7 +384,10 @@ TEST_F(ConfReaderTest, HugeInputs) {
   std::string closed = deep + std::string(kDepth, '}') + "after(String)=y{}";
   load(closed);
   EXPECT_EQ(str("after"), "y");
+}
 
+TEST_F(ConfReaderTest, LongReferenceChains) {
+  LogSettings::setDebugLevel(2);
   // A reference chain thousands of entries long resolves.
   constexpr int kChain = 3000;
   std::string chain;
