@@ -21,6 +21,62 @@ std::vector<std::string> tokens(IParser& p) {
   return out;
 }
 
+TEST(ProbeTest, VoidProbeAndUnreadySplit) {
+  struct Case {
+    const char* name;
+    void (*run)(Probe&);
+    const char* message;
+  } cases[] = {
+      {"next", [](Probe& p) { p.next(); },
+       "@probe.next.probe-is-void{Cannot do operation on this void Probe!}"},
+      {"rscan", [](Probe& p) { p.rscan(); },
+       "@probe.rscan.probe-is-void{Cannot do operation on this void Probe!}"},
+      {"nextScan", [](Probe& p) { p.nextScan(); },
+       "@probe.next-scan.probe-is-void{Cannot do operation on this void Probe!}"},
+      {"forceErase", [](Probe& p) { p.forceErase(); },
+       "@probe.force-erase.probe-is-void{Cannot do operation on this void Probe!}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe p;
+    EXPECT_TRUE(p.token().empty());
+    try {
+      c.run(p);
+      ADD_FAILURE() << "no exception";
+    } catch (const Probe::Probe_ProbeIsVoid& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+  Probe fresh("abc");
+  EXPECT_THROW(fresh.nextScan(), Probe::Probe_NextScanNotReady);
+  EXPECT_THROW(fresh.next(), Probe::Probe_NoMoreProbe);
+  EXPECT_THROW(fresh.prev(), Probe::Probe_NoMoreProbe);
+}
+
+TEST(ProbeTest, SplitUndoAndMerge) {
+  Probe p("ab,cd,ef");
+  SearchSet comma = SearchSet::chars(",");
+  ASSERT_TRUE(p.scan(comma));
+  EXPECT_EQ(p.token(), "ab");
+  p.nextScan();
+  ASSERT_TRUE(p.scan(comma));
+  EXPECT_EQ(p.token(), "cd");
+  p.nextScan();
+  EXPECT_FALSE(p.scan(comma));
+  EXPECT_EQ(p.token(), "ef");
+  p.rerase();  // back to "cd," with its match
+  EXPECT_EQ(p.token(), "cd");
+  EXPECT_EQ(p.match(), ",");
+  EXPECT_FALSE(p.hasNext());
+  p.rforceErase();  // takes over "ab,": the mark stays on the same comma
+  EXPECT_EQ(p.start(), 0u);
+  EXPECT_EQ(p.token(), "ab,cd");
+  p.scan(-1);
+  EXPECT_EQ(p.token(), "ab,cd,ef");
+  p.rscan();
+  EXPECT_EQ(p.match(), "f");
+}
+
 TEST(CharParserTest, SplitsAtEveryDelimiter) {
   struct Case {
     const char* name;
