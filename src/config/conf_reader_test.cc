@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <mutex>
 
+#include "crypto/vault.h"
 #include "logging/log_settings.h"
 #include "logging/logger_unit.h"
 #include "support/test_support.h"
@@ -280,20 +284,12 @@ TEST_F(ConfReaderTest, ParseOutcomes) {
     SCOPED_TRACE(c.name);
     agent_->clear();
     load(c.text);
-    std::vector<std::string> names;
-    const DOMNode* root = reader_->findNode("a");
-    (void)root;
-    std::string keyless;
-    // The root's children are listed through a key-less walk of the tree.
     std::vector<std::string> top;
-    for (const auto& n : c.top) {
-      EXPECT_NE(reader_->findNode(n), nullptr) << n;
+    ASSERT_NE(reader_->root(), nullptr);
+    for (const DOMNode* n = reader_->root()->firstChild(); n; n = n->nextSibling()) {
+      top.push_back(n->name());
     }
-    for (const char* absent : {"b", "c"}) {
-      if (std::find(c.top.begin(), c.top.end(), absent) == c.top.end()) {
-        EXPECT_EQ(reader_->findNode(absent), nullptr) << absent;
-      }
-    }
+    EXPECT_EQ(top, c.top);
     if (*c.error) {
       EXPECT_TRUE(logged(c.error)) << log();
       EXPECT_TRUE(logged(".01.02)")) << log();  // ERROR catalogue message 2
@@ -413,6 +409,64 @@ TEST_F(ConfReaderTest, LongReferenceChains) {
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919) % 256);
   load(garbage);
+}
+
+// Signs with a key made at test time and fills the reader's vault with it.
+TEST_F(ConfReaderTest, FileNameWithSignature) {
+  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
+      EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048}), EVP_PKEY_free);
+  ASSERT_TRUE(key);
+  auto sign = [&](const std::string& content) {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::vector<unsigned char> sig(EVP_PKEY_get_size(key.get()));
+    std::size_t len = sig.size();
+    EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get());
+    EVP_DigestSign(ctx.get(), sig.data(), &len,
+                   reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    return QuorinOpenSSL::Binary(sig.data(), len);
+  };
+  std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  PEM_write_bio_PUBKEY(bio.get(), key.get());
+  char* pem = nullptr;
+  const long pemSize = BIO_get_mem_data(bio.get(), &pem);
+
+  dir_.write("good.lic", "FEATURE good");
+  dir_.write("changed.lic", "FEATURE changed, edited");
+  reader_->vault().setTable(
+      dir_.path(), QuorinOpenSSL::PubKey::fromPem(QuorinOpenSSL::Binary(pem, pemSize)),
+      {{"good.lic", sign("FEATURE good")},
+       {"changed.lic", sign("FEATURE changed")},
+       {"gone.lic", sign("x")}});
+  load("lic() = \"\" {\n"
+       "  good(FileName) = \"" + dir_.file("good.lic") + "\" {}\n"
+       "  changed(FileName) = \"" + dir_.file("changed.lic") + "\" {}\n"
+       "  unknown(FileName) = \"" + dir_.file("other.lic") + "\" {}\n"
+       "  gone(FileName) = \"" + dir_.file("gone.lic") + "\" {}\n"
+       "}");
+  struct Case {
+    const char* key;
+    ConfResult verified;
+  };
+  const Case cases[] = {
+      {"lic.good", CONF_OK},
+      {"lic.changed", CONF_SIGNATURE_INVALID},
+      {"lic.unknown", CONF_NOT_FOUND},
+      {"lic.gone", CONF_NOT_FOUND},  // known, but the file cannot be read
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::string out = "preset";
+    EXPECT_EQ(reader_->getFileName(c.key, out, true), c.verified);
+    EXPECT_EQ(out, c.verified == CONF_OK ? dir_.file("good.lic") : "preset");
+    EXPECT_EQ(reader_->getFileName(c.key, out), CONF_OK);  // no check asked
+  }
+  EXPECT_TRUE(logged("gone.lic")) << log();
+
+  // The reader's own vault starts without a table: every check answers "not found".
+  ConfReader fresh(nullptr);
+  fresh.buildTree(dir_.file("test.conf"));
+  std::string out;
+  EXPECT_EQ(fresh.getFileName("lic.good", out, true), CONF_NOT_FOUND);
 }
 
 }  // namespace
