@@ -275,7 +275,8 @@ ConfResult ConfReader::resolveReferences(const std::string& key, std::string& te
     }
     std::string value = ref->value();
     log_->debug(5, "ConfReader: Reference \"%s\" = \"%s\".", params(refKey, value));
-    if (ref->type() == "DirName" && !value.empty() && !endsWithSeparator(value)) value += kSeparator;
+    if (ref->type() == "DirName" && !value.empty() && !endsWithSeparator(value))
+      value += kSeparator;
     if (text.size() - (close + 1 - open) + value.size() > kMaxResolvedLength) return tooLong(key);
     text.replace(open, close + 1 - open, value);
     work += text.size() - open;  // the bytes after the reference were moved
@@ -403,8 +404,8 @@ ConfResult ConfReader::getSubObjects(const std::string& key,
   return CONF_OK;
 }
 
-ConfResult getString(const ConfReader* reader, const std::string& key, std::string& out,
-                     bool trim, bool lowerCase) {
+ConfResult getString(const ConfReader* reader, const std::string& key, std::string& out, bool trim,
+                     bool lowerCase) {
   return reader ? reader->getString(key, out, trim, lowerCase) : CONF_NO_READER;
 }
 ConfResult getBool(const ConfReader* reader, const std::string& key, bool& out) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "config/conf_result.h"
-#include "core/param_stream.h"
 #include "config/dom_node.h"
+#include "core/param_stream.h"
 
 namespace Quorin {
 
@@ -58,8 +58,7 @@ class ConfReader {
   // references replaced (again from the start after each replacement) and, for
   // "DirName" and "FileName", separators normalised. Results: CONF_OK, CONF_NOT_FOUND,
   // CONF_NO_VALUE, CONF_WRONG_TYPE, CONF_UNCLOSED_REFERENCE, CONF_REFERENCE_CYCLE.
-  ConfResult getTyped(const std::string& key, const std::string& typeName,
-                      std::string& out) const;
+  ConfResult getTyped(const std::string& key, const std::string& typeName, std::string& out) const;
 
   // "String"; optionally trimmed (blanks: signed byte <= 32) and lower-cased.
   ConfResult getString(const std::string& key, std::string& out, bool trim = false,

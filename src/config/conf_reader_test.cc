@@ -1,11 +1,10 @@
 #include "config/conf_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -155,9 +154,15 @@ TEST_F(ConfReaderTest, StringLookups) {
     std::string out = "preset";
     ConfResult r = -1;
     switch (c.getter) {
-      case Case::kString: r = reader_->getString(c.key, out); break;
-      case Case::kDir: r = reader_->getDirName(c.key, out); break;
-      case Case::kFile: r = reader_->getFileName(c.key, out); break;
+      case Case::kString:
+        r = reader_->getString(c.key, out);
+        break;
+      case Case::kDir:
+        r = reader_->getDirName(c.key, out);
+        break;
+      case Case::kFile:
+        r = reader_->getFileName(c.key, out);
+        break;
     }
     EXPECT_EQ(r, c.result);
     EXPECT_EQ(out, c.value);
@@ -177,11 +182,9 @@ TEST_F(ConfReaderTest, BoolIntegerTimeSpan) {
     bool value;
   };
   const BoolCase bools[] = {
-      {"loggleaner.t1", CONF_OK, true},
-      {"loggleaner.t2", CONF_OK, false},
+      {"loggleaner.t1", CONF_OK, true},         {"loggleaner.t2", CONF_OK, false},
       {"loggleaner.t3", CONF_BAD_BOOL, true},  // preset kept
-      {"loggleaner.n1", CONF_WRONG_TYPE, true},
-      {"loggleaner.nope", CONF_NOT_FOUND, true},
+      {"loggleaner.n1", CONF_WRONG_TYPE, true}, {"loggleaner.nope", CONF_NOT_FOUND, true},
   };
   for (const auto& c : bools) {
     SCOPED_TRACE(c.key);
@@ -195,10 +198,8 @@ TEST_F(ConfReaderTest, BoolIntegerTimeSpan) {
     long value;
   };
   const IntCase ints[] = {
-      {"loggleaner.n1", CONF_OK, 12},
-      {"loggleaner.n2", CONF_OK, 0},
-      {"loggleaner.n3", CONF_OK, -42},
-      {"loggleaner.t1", CONF_WRONG_TYPE, 7},
+      {"loggleaner.n1", CONF_OK, 12},         {"loggleaner.n2", CONF_OK, 0},
+      {"loggleaner.n3", CONF_OK, -42},        {"loggleaner.t1", CONF_WRONG_TYPE, 7},
       {"loggleaner.nope", CONF_NOT_FOUND, 7},
   };
   for (const auto& c : ints) {
@@ -235,7 +236,8 @@ TEST_F(ConfReaderTest, SubObjects) {
 TEST_F(ConfReaderTest, Messages) {
   load(kSample);
   EXPECT_TRUE(logged("ConfReader: Created."));
-  EXPECT_TRUE(logged("ConfReader: Building DOM tree from file \"" + dir_.file("test.conf") + "\"..."));
+  EXPECT_TRUE(
+      logged("ConfReader: Building DOM tree from file \"" + dir_.file("test.conf") + "\"..."));
   EXPECT_TRUE(logged("ConfReader: DOM tree built."));
   agent_->clear();
   str("loggleaner.unclosed", CONF_UNCLOSED_REFERENCE);
@@ -268,12 +270,24 @@ TEST_F(ConfReaderTest, ParseOutcomes) {
       {"stray top-level brace hides the rest", "a()=x{}\n}\nb()=y{}", {"a"}, "", 0},
       {"entry cut off before its block is dropped", "a()=x{}\nb()=y", {"a"}, "", 0},
       {"entry cut off in its type is dropped", "a()=x{}\nb(String", {"a"}, "", 0},
-      {"nothing between = and {", "a()=x{}\nb() = {}\nc()=z{}", {"a"}, "ConfReader: Missing '{'.", 2},
+      {"nothing between = and {",
+       "a()=x{}\nb() = {}\nc()=z{}",
+       {"a"},
+       "ConfReader: Missing '{'.",
+       2},
       {"missing (", "a()=x{}\n\nb = x {}", {"a"}, "ConfReader: Missing '('.", 3},
       {"missing )", "a(String String)=x{}", {}, "ConfReader: Missing ')'.", 1},
       {"missing =", "a() x {}", {}, "ConfReader: Missing '='.", 1},
-      {"comment where a name is due", "a()=x{}\n# note\nb()=y{}", {"a"}, "ConfReader: Missing '('.", 3},
-      {"error drops the enclosing entries", "a()=x{}\nb()=y{ c()=z{}\n d e }", {"a"}, "ConfReader: Missing '('.", 3},
+      {"comment where a name is due",
+       "a()=x{}\n# note\nb()=y{}",
+       {"a"},
+       "ConfReader: Missing '('.",
+       3},
+      {"error drops the enclosing entries",
+       "a()=x{}\nb()=y{ c()=z{}\n d e }",
+       {"a"},
+       "ConfReader: Missing '('.",
+       3},
       {"only {", "{", {}, "", 0},  // a name still waiting for its "("
       {"{ then more", "{\na()=x{}", {}, "ConfReader: Missing '('.", 2},
       {"only }", "}", {}, "", 0},
@@ -353,8 +367,10 @@ one(String) = "1" {}
     ConfResult result;
   };
   const Case cases[] = {
-      {"self", CONF_REFERENCE_CYCLE}, {"growing", CONF_REFERENCE_CYCLE},
-      {"a", CONF_REFERENCE_CYCLE},    {"c", CONF_REFERENCE_CYCLE},
+      {"self", CONF_REFERENCE_CYCLE},
+      {"growing", CONF_REFERENCE_CYCLE},
+      {"a", CONF_REFERENCE_CYCLE},
+      {"c", CONF_REFERENCE_CYCLE},
       {"twice", CONF_OK},  // the same entry twice side by side is no cycle
   };
   for (const auto& c : cases) {
@@ -432,17 +448,26 @@ TEST_F(ConfReaderTest, FileNameWithSignature) {
 
   dir_.write("good.lic", "FEATURE good");
   dir_.write("changed.lic", "FEATURE changed, edited");
-  reader_->vault().setTable(
-      dir_.path(), QuorinOpenSSL::PubKey::fromPem(QuorinOpenSSL::Binary(pem, pemSize)),
-      {{"good.lic", sign("FEATURE good")},
-       {"changed.lic", sign("FEATURE changed")},
-       {"gone.lic", sign("x")}});
-  load("lic() = \"\" {\n"
-       "  good(FileName) = \"" + dir_.file("good.lic") + "\" {}\n"
-       "  changed(FileName) = \"" + dir_.file("changed.lic") + "\" {}\n"
-       "  unknown(FileName) = \"" + dir_.file("other.lic") + "\" {}\n"
-       "  gone(FileName) = \"" + dir_.file("gone.lic") + "\" {}\n"
-       "}");
+  reader_->vault().setTable(dir_.path(),
+                            QuorinOpenSSL::PubKey::fromPem(QuorinOpenSSL::Binary(pem, pemSize)),
+                            {{"good.lic", sign("FEATURE good")},
+                             {"changed.lic", sign("FEATURE changed")},
+                             {"gone.lic", sign("x")}});
+  load(
+      "lic() = \"\" {\n"
+      "  good(FileName) = \"" +
+      dir_.file("good.lic") +
+      "\" {}\n"
+      "  changed(FileName) = \"" +
+      dir_.file("changed.lic") +
+      "\" {}\n"
+      "  unknown(FileName) = \"" +
+      dir_.file("other.lic") +
+      "\" {}\n"
+      "  gone(FileName) = \"" +
+      dir_.file("gone.lic") +
+      "\" {}\n"
+      "}");
   struct Case {
     const char* key;
     ConfResult verified;

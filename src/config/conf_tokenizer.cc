@@ -9,7 +9,8 @@ namespace {
 bool isQuote(char c) { return c == '"' || c == '\''; }
 
 bool startsComment(std::string_view text, std::size_t pos) {
-  return pos + 1 < text.size() && text[pos] == '/' && (text[pos + 1] == '/' || text[pos + 1] == '*');
+  return pos + 1 < text.size() && text[pos] == '/' &&
+         (text[pos + 1] == '/' || text[pos + 1] == '*');
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ QUORIN_CORELIB_EXCEPTION(Crypto_InvalidMethod, Exception,
                          "@crypto.invalid-method{Invalid cryptographic method};");
 QUORIN_CORELIB_EXCEPTION(Crypto_OutOfMemory, Exception, "@crypto.out-of-memory{Out of memory};");
 // Data that cannot be used as given (an unreadable key, a signature of the wrong size).
-QUORIN_CORELIB_EXCEPTION(Crypto_InvalidInput, Exception, "@crypto.invalid-input{Invalid input: %s};");
+QUORIN_CORELIB_EXCEPTION(Crypto_InvalidInput, Exception,
+                         "@crypto.invalid-input{Invalid input: %s};");
 
 }  // namespace QuorinCorelib::Crypto

@@ -58,8 +58,8 @@ PubKey PubKey::fromPem(const Binary& pem) {
   if (pem.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw Crypto::Crypto_InvalidInput(QuorinCorelib::params("public key too large"));
   }
-  std::unique_ptr<BIO, int (*)(BIO*)> bio(
-      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                          BIO_free);
   if (!bio) throw Crypto::Crypto_OutOfMemory();
   EVP_PKEY* key = PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr);
   if (!key) throw Crypto::Crypto_InvalidInput(QuorinCorelib::params("no PEM public key"));

@@ -28,10 +28,10 @@ std::string Vault::normalisePath(const std::string& path) {
   return out;
 }
 
-void Vault::setTable(std::string baseDir, QuorinOpenSSL::PubKey key,
-                     std::vector<Entry> entries) {
+void Vault::setTable(std::string baseDir, QuorinOpenSSL::PubKey key, std::vector<Entry> entries) {
   if (key.baseId() != EVP_PKEY_RSA) {
-    throw QuorinCorelib::Crypto::Crypto_InvalidInput(QuorinCorelib::params("not an RSA public key"));
+    throw QuorinCorelib::Crypto::Crypto_InvalidInput(
+        QuorinCorelib::params("not an RSA public key"));
   }
   for (auto& e : entries) {
     if (e.signature.size() != kSignatureSize) {
@@ -40,7 +40,8 @@ void Vault::setTable(std::string baseDir, QuorinOpenSSL::PubKey key,
     }
     e.name = normalisePath(e.name);
   }
-  table_ = std::make_unique<Table>(Table{normalisePath(baseDir), std::move(key), std::move(entries)});
+  table_ =
+      std::make_unique<Table>(Table{normalisePath(baseDir), std::move(key), std::move(entries)});
 }
 
 int Vault::verify(const std::string& fileName) const {

@@ -12,9 +12,9 @@
 namespace Quorin {
 namespace {
 
+using Quorin::testing::TempDir;
 using QuorinOpenSSL::Binary;
 using QuorinOpenSSL::PubKey;
-using Quorin::testing::TempDir;
 
 // A fresh RSA-2048 key pair for the whole suite; signatures are made with it at test time.
 class Signer {
@@ -25,11 +25,15 @@ class Signer {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     std::size_t len = 0;
     EXPECT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key_.get()), 1);
-    EXPECT_EQ(EVP_DigestSign(ctx.get(), nullptr, &len,
-                             reinterpret_cast<const unsigned char*>(content.data()), content.size()), 1);
+    EXPECT_EQ(
+        EVP_DigestSign(ctx.get(), nullptr, &len,
+                       reinterpret_cast<const unsigned char*>(content.data()), content.size()),
+        1);
     std::vector<unsigned char> sig(len);
-    EXPECT_EQ(EVP_DigestSign(ctx.get(), sig.data(), &len,
-                             reinterpret_cast<const unsigned char*>(content.data()), content.size()), 1);
+    EXPECT_EQ(
+        EVP_DigestSign(ctx.get(), sig.data(), &len,
+                       reinterpret_cast<const unsigned char*>(content.data()), content.size()),
+        1);
     sig.resize(len);
     return Binary(std::move(sig));
   }
@@ -124,7 +128,8 @@ TEST(Vault, WithoutTableKnowsNothing) {
 TEST(DigestVerify, MisuseThrows) {
   QuorinOpenSSL::DigestVerify check;
   EXPECT_THROW(check.update(Binary("x", 1)), QuorinCorelib::Crypto::Signature_NoDigest);
-  EXPECT_THROW(check.init(nullptr, signer().publicKey()), QuorinCorelib::Crypto::Crypto_InvalidMethod);
+  EXPECT_THROW(check.init(nullptr, signer().publicKey()),
+               QuorinCorelib::Crypto::Crypto_InvalidMethod);
   check.init(EVP_sha256(), signer().publicKey());
   check.update(Binary("x", 1));
   EXPECT_TRUE(check.verify(signer().sign("x")));
@@ -154,7 +159,10 @@ TEST(Vault, NormalisePath) {
     const char* out;
   };
   const Case cases[] = {
-      {"/a//b\\c", "/a/b/c"}, {"//server/share/", "//server/share"}, {"/", "/"}, {"", ""},
+      {"/a//b\\c", "/a/b/c"},
+      {"//server/share/", "//server/share"},
+      {"/", "/"},
+      {"", ""},
       {"a/", "a"},
   };
   for (const auto& c : cases) {
