@@ -40,6 +40,14 @@ int Ims::send(const ImsMessage& message) {
   return static_cast<int>(targets.size());
 }
 
+bool Ims::hasHook(const std::string& generalType, const std::string& group) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& h : hooks_) {
+    if (h.generalType == generalType && h.group == group) return true;
+  }
+  return false;
+}
+
 Logger::Logger(std::string source, Ims* ims)
     : ImsAgent("logger"), source_(std::move(source)), ims_(ims ? ims : &Ims::global()) {
   hookId_ = ims_->hook("debug", "level", [this](const ImsMessage& m) {
@@ -52,6 +60,9 @@ Logger::~Logger() { ims_->unhook(hookId_); }
 
 void Logger::log(int level, const std::string& text, const ParamStream& params) {
   if (!passes(level)) return;
+  // An entry nobody receives is not built: callers trace per line of large inputs.
+  const char* group = level < 4 ? "functional" : "debug";
+  if (!ims_->hasHook("debug", group)) return;
   LogMessageParameter entry;
   entry.level = level;
   entry.source = source_;
@@ -62,7 +73,7 @@ void Logger::log(int level, const std::string& text, const ParamStream& params) 
   entry.params = params;
   ImsMessage m;
   m.generalType = "debug";
-  m.group = level < 4 ? "functional" : "debug";
+  m.group = group;
   m.type = std::to_string(level);
   m.log = &entry;
   ims_->send(m);

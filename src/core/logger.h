@@ -49,6 +49,8 @@ class Ims {
   void unhook(int id);
   // Delivers `message` to every hook of its general type and group; returns how many.
   int send(const ImsMessage& message);
+  // True when some hook receives messages of this general type and group.
+  bool hasHook(const std::string& generalType, const std::string& group);
 
  private:
   struct Hook {
