@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -207,6 +208,36 @@ TEST(FlexLicConverterTest, SeveralFilesShareOneRoot) {
   EXPECT_EQ(root.child("increments").childCount(), 2u);
   EXPECT_NE(root.attribute("last-modified"), "0");
   EXPECT_EQ(root.attribute("created"), root.attribute("last-modified"));
+}
+
+TEST(FlexLicConverterTest, TracesAtTheirLevels) {
+  TempDir dir;
+  std::vector<std::pair<int, std::string>> traces;
+  int hook =
+      QuorinCorelib::Ims::global().hook("debug", "debug", [&](const QuorinCorelib::ImsMessage& m) {
+        if (m.log) traces.emplace_back(m.log->level, m.log->source + ": " + m.log->text);
+      });
+  parseFiles(dir, {"# c\nFEATURE f v 1 permanent 1 SIGN=A\n"});
+  QuorinCorelib::Ims::global().unhook(hook);
+  struct Expected {
+    int level;
+    std::string text;
+  } expected[] = {
+      {6, "FlexLicCvr: FlexLicConverter::parse: Parsing license file \"%\""},
+      {6, "IDataCvtr: IDataConverter::setupRootFileNode: Creating root node for file \"%\""},
+      {7, "FlexLicCvr: FlexLicConverter::getNextLine: %"},
+      {6, "FlexLicCvr: FlexLicConverter::parse: Unknown line \"%\""},
+      {6, "FlexLicCvr: FlexLicConverter::parseIncrementLine: Parsing line."},
+      {7,
+       "FlexLicCvr: FlexLicConverter::assignKeyValueAttributes: Assigning key-value "
+       "attributes."},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.text);
+    EXPECT_NE(std::find(traces.begin(), traces.end(), std::make_pair(e.level, e.text)),
+              traces.end());
+  }
+  for (const auto& t : traces) EXPECT_LE(t.first, 7) << t.second;
 }
 
 TEST(FlexLicConverterTest, MissingFileIsLoggedNotThrown) {
