@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
 
-  Quorin::ConfReader reader(nullptr);
+  // One reader for the whole run: buildTree replaces the tree, and the reader's lock
+  // takes a short pause when destroyed.
+  static Quorin::ConfReader reader(nullptr);
   reader.buildTree(path);
   if (!reader.root()) return 0;
 
