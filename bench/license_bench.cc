@@ -4,7 +4,7 @@
 // duplicate check and the per-feature merge both do real work.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -67,13 +67,9 @@ std::string makeLicense(int increments) {
 void BM_ParseAndConsolidate(benchmark::State& state) {
   const int increments = static_cast<int>(state.range(0));
   const std::string text = makeLicense(increments);
-  char path[] = "/tmp/license_benchXXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) {
-    state.SkipWithError("cannot make a temporary file");
-    return;
-  }
-  std::fclose(fdopen(fd, "w"));
+  // The converter names the root after an existing file; the text itself is set directly.
+  const std::string path = (std::filesystem::temp_directory_path() / "license_bench.lic").string();
+  std::ofstream(path, std::ios::binary) << text;
   for (auto _ : state) {
     Quorin::FlexLicConverter converter;
     converter.setFileName(path);
@@ -82,7 +78,7 @@ void BM_ParseAndConsolidate(benchmark::State& state) {
     converter.consolidate(1577836800);
     benchmark::DoNotOptimize(converter.cursor().childCount());
   }
-  std::remove(path);
+  std::filesystem::remove(path);
   state.SetComplexityN(increments);
   state.counters["bytes"] = static_cast<double>(text.size());
 }

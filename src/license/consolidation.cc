@@ -2,7 +2,7 @@
 // "increments" section is reduced to one node per feature carrying the feature's totals.
 #include <algorithm>
 #include <chrono>
-#include <map>
+#include <span>
 
 #include "core/strings.h"
 #include "license/flex_lic_converter.h"
@@ -66,18 +66,22 @@ void FlexLicConverter::consolidate(int64_t now) {
   }
   // One pass groups the nodes by exact name, each group in tree order, the groups in
   // ascending byte order of the names.
-  std::map<std::string, std::vector<Node>> groups;
-  for (Node& n : increments.children()) groups[n.name()].push_back(std::move(n));
+  std::vector<Node> nodes = increments.children();
+  std::stable_sort(nodes.begin(), nodes.end(),
+                   [](const Node& a, const Node& b) { return a.name() < b.name(); });
   std::vector<Node> kept;
-  kept.reserve(groups.size());
-  for (auto& entry : groups) {
-    mergeGroup(entry.second, now);
-    kept.push_back(entry.second.back());
+  for (size_t begin = 0; begin < nodes.size();) {
+    size_t end = begin + 1;
+    while (end < nodes.size() && nodes[end].name() == nodes[begin].name()) ++end;
+    std::span<Node> group(nodes.data() + begin, end - begin);
+    mergeGroup(group, now);
+    kept.push_back(group.back());
+    begin = end;
   }
   increments.replaceChildren(kept);
 }
 
-void FlexLicConverter::mergeGroup(std::vector<Node>& group, int64_t now) {
+void FlexLicConverter::mergeGroup(std::span<Node> group, int64_t now) {
   // Visit by issue date, ascending; nodes of one date in tree order.
   std::vector<std::pair<int64_t, size_t>> order;
   order.reserve(group.size());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,8 @@ class FlexLicConverter : public IDataConverter {
   // True when it stopped at a "COMPONENTS" pair (only with `stopAtComponents`), false at
   // the end of the pairs.
   bool assignKeyValueAttributes(KeyValueParser& pairs, bool stopAtComponents);
-  void mergeGroup(std::vector<Node>& group, int64_t now);
+  // Merges one feature's nodes (in tree order) into the last of them.
+  void mergeGroup(std::span<Node> group, int64_t now);
 
   std::shared_ptr<LineParser> lineParser_;
   std::string line_;  // the current line, trimmed
