@@ -34,9 +34,14 @@ class FlexLicConverter : public IDataConverter {
   // Parses fileText() as the license file fileName() into the tree (see IDataConverter).
   void parse() override;
 
-  // Reduces "increments" to one node per feature name, in ascending name order, carrying
-  // the totals "licenses" and "ppu" and the effective "customer" and "version" (see the
-  // source for the rules). Expiry is judged against `now` (seconds since 1970 UTC).
+  // Reduces "increments" to one node per feature name (the last node of the name), in
+  // ascending byte order of the names. Per feature, in order of "ISSUED" date: an
+  // increment whose "SIGN" (else "SIGN2") was seen before, in any file or earlier call, is
+  // skipped; one marked "SUPERSEDE" and issued later than every earlier superseding one
+  // restarts the totals, and those issued before it are skipped; an expired one (against
+  // `now`, seconds since 1970 UTC; "permanent" never expires) counts 0. The node gets
+  // "licenses" and "ppu" (sums), "customer" and "version" (first found, "customer" and
+  // "ppu" also from "VENDOR_STRING", which is removed) and keeps its other attributes.
   // Does nothing unless the cursor is on the root. Never throws for content of the tree.
   void consolidate(int64_t now);
   // consolidate with the current time.
