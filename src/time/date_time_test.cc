@@ -12,22 +12,8 @@ namespace {
 using testing::kCentralEurope;
 using testing::ZoneEnvironment;
 
-int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return static_cast<int64_t>(timegm(&t));
-}
-
-TimeZone zone(const char* text) {
-  TimeZone z;
-  z.parseRules(text);
-  return z;
-}
+using testing::utc;
+using testing::zone;
 
 TEST(DateTime, CountsAreClampedToTheRange) {
   EXPECT_EQ(DateTime(int64_t{-5}).seconds(), 0);

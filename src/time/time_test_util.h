@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -50,5 +51,24 @@ class ZoneEnvironment {
 // The zone used in many examples: +01:00 with one hour of daylight time from the last
 // Sunday of March 02:00 to the last Sunday of October 03:00.
 inline constexpr char kCentralEurope[] = "+01:00 (+01:00 3M5W6D2H-10M5W6D3H)";
+
+// Seconds since 1970 of a UTC date and time, by the system's own conversion.
+inline int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return static_cast<int64_t>(timegm(&t));
+}
+
+// A zone from its rule text.
+inline TimeZone zone(const char* text) {
+  TimeZone z;
+  z.parseRules(text);
+  return z;
+}
 
 }  // namespace Quorin::testing

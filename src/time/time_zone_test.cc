@@ -14,23 +14,8 @@ using testing::kCentralEurope;
 constexpr char kNewYork[] = "-05:00 (+01:00 3M2W6D2H-11M1W6D2H)";
 constexpr char kSydney[] = "+10:00 (+01:00 10M1W6D2H-4M1W6D3H)";
 
-// Seconds since 1970 of a UTC date and time, by the system's own conversion.
-int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return static_cast<int64_t>(timegm(&t));
-}
-
-TimeZone zone(const char* text) {
-  TimeZone z;
-  z.parseRules(text);
-  return z;
-}
+using testing::utc;
+using testing::zone;
 
 TEST(TimeZone, ParseOffset) {
   struct Case {

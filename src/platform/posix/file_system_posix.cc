@@ -11,43 +11,13 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/posix/unique_fd.h"
 
 namespace Quorin::platform {
 
 namespace {
 
-// Closes a descriptor on scope exit, keeping errno as the failure left it.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset() {
-    if (fd_ >= 0) {
-      int saved = errno;
-      ::close(fd_);
-      errno = saved;
-    }
-    fd_ = -1;
-  }
-  // Closes now and reports a failed close (which can be a failed final write).
-  int close() {
-    if (fd_ < 0) return 0;
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 int errnoOr(int fallback) { return errno != 0 ? errno : fallback; }
 

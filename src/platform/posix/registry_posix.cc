@@ -18,6 +18,7 @@
 
 #include "core/strings.h"
 #include "platform/registry.h"
+#include "platform/posix/unique_fd.h"
 
 namespace Quorin {
 
@@ -137,25 +138,7 @@ std::string systemError(const std::string& what, const std::string& path) {
   return what + " \"" + path + "\": " + std::strerror(errno);
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = platform::UniqueFd;
 
 bool writeAll(int fd, const std::string& data) {
   size_t done = 0;
