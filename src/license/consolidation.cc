@@ -33,6 +33,14 @@ std::string_view piece(std::string_view text, int index) {
   return text.substr(0, text.find('-'));
 }
 
+// A license that never expires: "permanent", or an expiry date in year 0 ("1-jan-0",
+// "01-jan-0000"), which is how license files write a permanent increment with a date.
+bool neverExpires(std::string_view expires) {
+  if (expires == kPermanent) return true;
+  std::string_view year = piece(expires, 2);
+  return !year.empty() && year.find_first_not_of('0') == std::string_view::npos;
+}
+
 }  // namespace
 
 int64_t licenseDate(std::string_view text) {
@@ -128,7 +136,7 @@ void FlexLicConverter::mergeGroup(std::span<Node> group, int64_t now) {
     }
 
     if (const std::string* expires = node.findAttribute("expires");
-        expires && *expires != kPermanent) {
+        expires && !neverExpires(*expires)) {
       expired = licenseDate(*expires) < now;
     }
     auto add = [&](const char* key, long& total) {

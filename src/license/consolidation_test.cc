@@ -62,7 +62,8 @@ TEST(ConsolidationTest, Totals) {
        {"INCREMENT f v 1 permanent 5 ISSUED=1-jan-2014 SIGN=A\n"
         "INCREMENT f v 2 1-jan-2019 7 SUPERSEDE ISSUED=1-feb-2014 SIGN=B\n"},
        "f 0/0//2"},
-      {"year 0 is in the past", {"INCREMENT f v 1 01-jan-0000 5 SIGN=A\n"}, "f 0/0//1"},
+      {"year 0 never expires", {"INCREMENT f v 1 01-jan-0000 5 SIGN=A\n"}, "f 5/0//1"},
+      {"short year 0 never expires", {"INCREMENT f v 1 1-jan-0 5 SIGN=A\n"}, "f 5/0//1"},
       {"dates beyond 2038 are in the future",
        {"INCREMENT f v 1 1-jun-2038 5 SIGN=A\n"},
        "f 5/0//1"},
@@ -146,6 +147,12 @@ TEST(ConsolidationTest, RealLicenseFiles) {
       // A repeated increment and a backup feature that shares a signature count once.
       {"vmwarelm-bad-malformed.lic", kNow,
        "ESX_FULL_BACKUP 0/0//2005.05 | PROD_ESX_FULL 32/0//2005.05 | VC_ESXHOST 32/0//2005.05"},
+      // Permanent increments written with an expiry in year 0 keep their counts.
+      {"mlm-2016-increments-only.lic", kNow,
+       "Control_Toolbox 5/0//35 | Curve_Fitting_Toolbox 1/0//35 | Data_Acq_Toolbox 1/0//35 | "
+       "Identification_Toolbox 1/0//35 | MATLAB 5/0//35 | MPC_Toolbox 1/0//35 | "
+       "Optimization_Toolbox 1/0//35 | Robust_Toolbox 2/0//35 | SIMULINK 1/0//35 | "
+       "Symbolic_Toolbox 5/0//35"},
       // Two identical suite increments count once.
       {"adskflex-2011-package-comment-banners.lic", 1300000000,
        "64300ACD_F 4/0//1.000 | 85732ACDLT_2012_0F 4/0//1.000"},
