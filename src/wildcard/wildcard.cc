@@ -50,6 +50,9 @@ bool cannotMatch(std::string_view p, std::string_view t) {
     if (j - i > longest.size()) longest = p.substr(i, j - i);
     i = j;
   }
+  // Searching from a blank would stop at every word of the line: start the search at the
+  // run's first non-blank character (any part of a required run is required too).
+  while (!longest.empty() && longest.front() == ' ') longest.remove_prefix(1);
   return longest.size() > 1 && t.find(longest) == std::string_view::npos;
 }
 
@@ -97,7 +100,15 @@ bool matchWildcard(std::string_view pattern, std::string_view text) {
   if (text.empty()) return false;
   if (pattern == "?*") return true;
 
-  // Debug-log patterns are short: normalise on the stack, on the heap only when long.
+  // Normalisation only ever drops a star or question mark that directly follows a star,
+  // so a pattern without such a pair is already normal and is used as it stands.
+  bool normal = true;
+  for (size_t i = 1; i < pattern.size() && normal; ++i) {
+    normal = !(pattern[i - 1] == '*' && (pattern[i] == '*' || pattern[i] == '?'));
+  }
+  if (normal) return matchNormalised(pattern, text);
+
+  // Otherwise normalise on the stack, on the heap only when the pattern is long.
   char small[256];
   if (pattern.size() <= sizeof small) {
     size_t len = normalise(pattern, small);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace Quorin {
 namespace {
 
@@ -70,6 +73,62 @@ TEST(Wildcard, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("pattern '") + c.pattern + "' text '" + c.text + "'");
     EXPECT_EQ(matchWildcard(c.pattern, c.text), c.match);
+  }
+}
+
+// The matcher step by step as documented, with no short cuts beyond the four on the
+// pattern as passed: the fast paths of the real matcher must give the same answers.
+bool referenceMatch(const std::string& pattern, const std::string& text) {
+  if (pattern == "*") return true;
+  if (pattern == "?") return text.size() == 1;
+  if (text.empty()) return false;
+  if (pattern == "?*") return true;
+  std::string p;
+  char prev = 0;
+  for (char c : pattern) {
+    if ((c == '*' || c == '?') && prev == '*') continue;
+    p += c;
+    if (!(c == '*' && prev == '?')) prev = c;
+  }
+  size_t m = p.size(), n = text.size(), pi = 0, ti = 0, star = 0, mark = 0;
+  bool starSeen = false;
+  for (;;) {
+    while (pi < m && ti < n) {
+      if (p[pi] == '*') {
+        star = pi;
+        starSeen = true;
+      } else if (p[pi] == '?' || p[pi] == text[ti]) {
+        ++ti;
+      } else {
+        ++ti;
+        if (!starSeen) return false;
+        pi = star;
+        if (ti != mark) {
+          mark = ti;
+          --ti;
+        }
+      }
+      ++pi;
+    }
+    if (ti >= n) return pi == m || (pi + 1 == m && p[pi] == '*');
+    if (m == 0 || p[m - 1] == '*') return m != 0;
+    if (!starSeen) return false;
+    pi = star + 1;
+  }
+}
+
+TEST(Wildcard, AgreesWithTheStepByStepMatcher) {
+  std::mt19937 rng(12345);
+  auto randomText = [&](const char* alphabet, size_t maxLen) {
+    std::string s(rng() % (maxLen + 1), ' ');
+    for (char& c : s) c = alphabet[rng() % std::char_traits<char>::length(alphabet)];
+    return s;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    std::string pattern = randomText("ab *?", 7);
+    std::string text = randomText("ab ", 9);
+    SCOPED_TRACE("pattern '" + pattern + "' text '" + text + "'");
+    ASSERT_EQ(matchWildcard(pattern, text), referenceMatch(pattern, text));
   }
 }
 
