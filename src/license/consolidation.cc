@@ -2,6 +2,7 @@
 // "increments" section is reduced to one node per feature carrying the feature's totals.
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <span>
 
 #include "core/strings.h"
@@ -143,7 +144,12 @@ void FlexLicConverter::mergeGroup(std::span<Node> group, int64_t now) {
       const std::string* value = node.findAttribute(key);
       if (!value) return;
       long n = expired ? 0 : parseLong(*value);
-      total = accumulate ? total + n : n;
+      if (!accumulate) {
+        total = n;
+      } else if (__builtin_add_overflow(total, n, &total)) {
+        // A count is any number a file holds; a sum that does not fit stays at the limit.
+        total = n > 0 ? std::numeric_limits<long>::max() : std::numeric_limits<long>::min();
+      }
     };
     add("licenses", totalLicenses);
     add("ppu", totalPpu);

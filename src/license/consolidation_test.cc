@@ -72,6 +72,12 @@ TEST(ConsolidationTest, Totals) {
        {"INCREMENT f v 1 permanent 2 VENDOR_STRING=\"customer:ACME ppu:4\" SIGN=A\n"
         "INCREMENT f v 1 permanent 1 VENDOR_STRING=ppu:3 SIGN=B\n"},
        "f 3/7/ACME/1"},
+      {"counts too large to add stay at the largest number",
+       {"INCREMENT f v 1 permanent 9223372036854775807 VENDOR_STRING=ppu:9223372036854775807 "
+        "SIGN=A\n"
+        "INCREMENT f v 1 permanent 9223372036854775807 VENDOR_STRING=ppu:9223372036854775807 "
+        "SIGN=B\n"},
+       "f 9223372036854775807/9223372036854775807//1"},
       {"a node's own customer wins over the vendor string",
        {"INCREMENT f v 1 permanent 2 VENDOR_STRING=customer:X SIGN=A\n"},
        "f 2/0/X/1"},
