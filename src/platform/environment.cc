@@ -93,8 +93,19 @@ std::string parentDirectory(std::string dir) {
   return dir;
 }
 
+// On POSIX the root's "etc" is the system's own configuration directory and always
+// exists, so searching the root would hide the later steps (the installation directory's
+// Configuration, the registry): there the search ends below the root.
+bool isSearchEnd(const std::string& dir) {
+#ifdef _WIN32
+  return dir.empty();
+#else
+  return dir.find_first_not_of("/\\") == std::string::npos;
+#endif
+}
+
 std::string searchUpwards(std::string dir) {
-  while (!dir.empty()) {
+  while (!isSearchEnd(dir)) {
     dir = withTrailingSeparator(dir);
     for (const char* name : {"Configuration", "etc"}) {
       std::string candidate = dir + name;

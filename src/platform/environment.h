@@ -24,7 +24,8 @@ void setProgramPath(const std::string& programPath, const std::string& moduleTyp
 // module type from $QuorinModuleType; installation and configuration directories from
 // the environment, then from the registry values "InstallDir" and "ConfigurationDir";
 // then a search upwards from the program's directory and from the current directory for
-// "Configuration" or "etc"; then <install>/Configuration; the installation directory as
+// "Configuration" or "etc" (on POSIX not in the file-system root, whose etc is the
+// system's); then <install>/Configuration; the installation directory as
 // the configuration directory's parent; the module type "Server" when the configuration
 // directory holds "server.conf", else "Client"; finally the registry reads again under
 // the now known module type.

@@ -202,6 +202,35 @@ TEST_F(EnvironmentTest, ResolvesInOrder) {
   }
 }
 
+// The system's own /etc is not the product's configuration: a search that finds nothing
+// below the root goes on with the installation directory's Configuration, and with
+// nothing there either the configuration directory stays unresolved.
+TEST_F(EnvironmentTest, UpwardSearchStopsBelowTheRoot) {
+  struct Case {
+    const char* name;
+    bool installConfiguration;  // create {T}/inst/Configuration
+    std::string conf;
+  } cases[] = {
+      {"installation directory's Configuration", true, "{T}/inst/Configuration/"},
+      {"nothing found", false, ""},
+  };
+  const auto cwd = std::filesystem::current_path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tree;
+    std::filesystem::create_directories(tree.file("app/bin"));
+    std::filesystem::create_directories(tree.file("inst"));
+    if (c.installConfiguration) std::filesystem::create_directories(tree.file("inst/Configuration"));
+    std::filesystem::current_path(tree.path());
+    ScopedEnv env("QuorinInstallDir", tree.file("inst"));
+    resetEnvironmentForTests();
+    setProgramPath(tree.file("app/bin/LogGleaner"), "Client");
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(getConfDir(), replaceAll(c.conf, "{T}", tree.path()));
+    EXPECT_EQ(getInstallDir(), tree.file("inst/"));
+  }
+}
+
 TEST_F(EnvironmentTest, ResolvesOnlyOnce) {
   std::filesystem::create_directories(tmp_.file("one"));
   std::filesystem::create_directories(tmp_.file("two"));
