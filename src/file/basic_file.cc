@@ -156,7 +156,7 @@ bool BasicFile::readLine(std::string& out) {
   }
 }
 
-bool BasicFile::write(const char* bytes, std::size_t count) {
+bool BasicFile::put(const char* bytes, std::size_t count) {
   if (!prepareWrite()) return false;
   errno = 0;
   if (count > 0 && std::fwrite(bytes, 1, count, stream_) != count) {
@@ -164,15 +164,27 @@ bool BasicFile::write(const char* bytes, std::size_t count) {
     std::clearerr(stream_);
     return fail(kErrShortWrite, sys);
   }
+  return true;
+}
+
+void BasicFile::growSize() {
   std::int64_t pos = position();
   if (pos > size_) size_ = pos;
+}
+
+bool BasicFile::write(const char* bytes, std::size_t count) {
+  if (!put(bytes, count)) return false;
+  growSize();
   return true;
 }
 
 bool BasicFile::write(const std::string& text) { return write(text.data(), text.size()); }
 
 bool BasicFile::writeLine(const std::string& text) {
-  return write(text.data(), text.size()) && write("\n", 1);
+  // One position query per line: on an append stream each one costs a system call.
+  if (!put(text.data(), text.size()) || !put("\n", 1)) return false;
+  growSize();
+  return true;
 }
 
 bool BasicFile::flush() {
@@ -206,8 +218,14 @@ bool BasicFile::seek(std::int64_t offset, int origin) {
       return fail(kErrBadOrigin);
   }
   if (whence == SEEK_SET && offset < 0) return fail(kErrSeek, EINVAL);
+  const std::int64_t before = position();
   dropBuffer();
-  if (int sys = platform::seekStream(stream_, offset, whence)) return fail(kErrSeek, sys);
+  if (int sys = platform::seekStream(stream_, offset, whence)) {
+    // The stream stands past the dropped buffer: put it back where the caller was, so a
+    // failed seek neither moves the caller nor skips the bytes that were buffered.
+    if (before >= 0) platform::seekStream(stream_, before, SEEK_SET);
+    return fail(kErrSeek, sys);
+  }
   lastWasWrite_ = false;
   return true;
 }

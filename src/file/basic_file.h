@@ -74,7 +74,8 @@ class BasicFile {
   bool flush();
 
   // Moves to `offset` from `origin` (kFromStart, kFromEnd, kFromCurrent) and drops the
-  // read buffer. kErrBadOrigin or kErrSeek on failure (a target before the start fails).
+  // read buffer. kErrBadOrigin or kErrSeek on failure (a target before the start fails);
+  // a failed seek leaves the position where it was.
   bool seek(std::int64_t offset, int origin);
   // The position of the next byte to read or write; -1 when not open.
   std::int64_t position() const;
@@ -94,6 +95,10 @@ class BasicFile {
 
  private:
   bool fail(int error, int systemError = 0);
+  // Writes the bytes without updating the size.
+  bool put(const char* bytes, std::size_t count);
+  // Grows the size to the position after a write.
+  void growSize();
   bool fillBuffer();
   // Switches the stream between reading and writing as the C library requires, putting
   // the stream where the caller believes it is.

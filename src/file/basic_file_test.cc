@@ -78,8 +78,15 @@ TEST(BasicFile, PositionIsNetOfTheBufferAndSeekOrigins) {
     file.readLine(line);
     EXPECT_EQ(line, s.next);
   }
-  EXPECT_FALSE(file.seek(-1, BasicFile::kFromStart));
-  EXPECT_EQ(file.error(), BasicFile::kErrSeek);
+  EXPECT_EQ(line, "first");  // with the rest of the file in the read buffer
+  for (int origin : {BasicFile::kFromStart, BasicFile::kFromEnd, BasicFile::kFromCurrent}) {
+    SCOPED_TRACE(origin);
+    EXPECT_FALSE(file.seek(-100, origin));
+    EXPECT_EQ(file.error(), BasicFile::kErrSeek);
+    EXPECT_EQ(file.position(), 7);  // a failed seek moves nothing
+  }
+  file.readLine(line);
+  EXPECT_EQ(line, "second");
   EXPECT_FALSE(file.seek(0, 3));
   EXPECT_EQ(file.error(), BasicFile::kErrBadOrigin);
 }
