@@ -10,6 +10,8 @@
 #include "file/file_exception.h"
 #include "logging/logger_unit.h"
 #include "logging/monopoly.h"
+#include "platform/environment.h"
+#include "platform/path_separator.h"
 #include "time/time_exception.h"
 #include "time/time_span.h"
 
@@ -19,39 +21,13 @@ namespace {
 
 using QuorinCorelib::params;
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
 // Catalogue messages of the configuration module.
 constexpr int kMsgCannotRead = 1;
 constexpr int kMsgParseError = 2;
 constexpr int kMsgUnclosedReference = 3;
 constexpr int kMsgLockFailed = 15;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool endsWithSeparator(const std::string& s) { return !s.empty() && isSeparator(s.back()); }
-
-// Leaves the first character alone (so a UNC path keeps its two leading separators);
-// from the second on, every run of "\\" and "/" becomes one system separator.
-std::string normaliseSeparators(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  bool lastWasSep = false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const bool sep = i > 0 && isSeparator(s[i]);
-    if (!sep) {
-      out += s[i];
-    } else if (!lastWasSep) {
-      out += kSeparator;
-    }
-    lastWasSep = sep;
-  }
-  return out;
-}
+bool endsWithSeparator(const std::string& s) { return !s.empty() && isPathSeparator(s.back()); }
 
 // Reads the whole file; throws FileException naming the file and the system's reason.
 std::string readWholeFile(const std::string& fileName) {
@@ -212,7 +188,7 @@ void ConfReader::buildTree(const std::string& fileName) {
   } catch (const FileException& e) {
     logError(kMsgCannotRead, params(fileName, e.fullText()));
     return;
-  } catch (const std::exception&) {
+  } catch (...) {
     logError(kMsgCannotRead, params(fileName, "Unknown"));
     log_->debug(1, "ConfReader: Unknown error while building DOM tree from file \"%s\".",
                 params(fileName));
@@ -276,7 +252,7 @@ ConfResult ConfReader::resolveReferences(const std::string& key, std::string& te
     std::string value = ref->value();
     log_->debug(5, "ConfReader: Reference \"%s\" = \"%s\".", params(refKey, value));
     if (ref->type() == "DirName" && !value.empty() && !endsWithSeparator(value))
-      value += kSeparator;
+      value += kPathSeparator;
     if (text.size() - (close + 1 - open) + value.size() > kMaxResolvedLength) return tooLong(key);
     text.replace(open, close + 1 - open, value);
     work += text.size() - open;  // the bytes after the reference were moved
@@ -308,10 +284,10 @@ ConfResult ConfReader::getTyped(const std::string& key, const std::string& typeN
   log_->debug(5, "ConfReader: Got raw value \"%s\".", params(text));
   if (const ConfResult r = resolveReferences(key, text); r != CONF_OK) return r;
   if (typeName == "DirName" && !text.empty()) {
-    text = normaliseSeparators(text);
-    if (!endsWithSeparator(text)) text += kSeparator;
+    text = normalisePathSeparators(text);
+    if (!endsWithSeparator(text)) text += kPathSeparator;
   } else if (typeName == "FileName") {
-    text = normaliseSeparators(text);
+    text = normalisePathSeparators(text);
   }
   log_->debug(5, "ConfReader: Got final value \"%s\".", params(text));
   out = std::move(text);

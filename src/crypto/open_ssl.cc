@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -55,6 +56,9 @@ PKey::PKey(EVP_PKEY* key) : key_(key, EVP_PKEY_free) {}
 int PKey::baseId() const { return key_ ? EVP_PKEY_get_base_id(key_.get()) : 0; }
 
 PubKey PubKey::fromPem(const Binary& pem) {
+  // An empty buffer is refused by the memory BIO itself, which would read as a lack of
+  // memory; it is simply no key.
+  if (pem.empty()) throw Crypto::Crypto_InvalidInput(QuorinCorelib::params("no PEM public key"));
   if (pem.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw Crypto::Crypto_InvalidInput(QuorinCorelib::params("public key too large"));
   }

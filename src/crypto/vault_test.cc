@@ -116,6 +116,7 @@ TEST(Vault, BadSignatureAndKeyBytes) {
   EXPECT_THROW(other.setTable(dir.path(), signer().publicKey(), {{"a.lic", Binary("x", 1)}}),
                QuorinCorelib::Crypto::Crypto_InvalidInput);
   EXPECT_THROW(PubKey::fromPem(Binary("garbage", 7)), QuorinCorelib::Crypto::Crypto_InvalidInput);
+  EXPECT_THROW(PubKey::fromPem(Binary()), QuorinCorelib::Crypto::Crypto_InvalidInput);
   EXPECT_FALSE(other.hasTable());
 }
 
