@@ -395,6 +395,12 @@ TEST(SystemInfo, TextsFromCodesNamesAndTheSystem) {
   EXPECT_FALSE(osName.empty());
   EXPECT_EQ(osName.find(' '), std::string::npos);
   EXPECT_EQ(selectedRootKey(), "HKEY_LOCAL_MACHINE");
+
+  // Set to nothing, the variable counts as unset: the machine's own short name.
+  host.set("quorin_hostname", "");
+  getSystemInfo(domain, hostName, architecture, osName);
+  EXPECT_FALSE(hostName.empty());
+  EXPECT_EQ(hostName.find('.'), std::string::npos) << hostName;
   resetEnvironmentForTests();
 }
 

@@ -80,7 +80,9 @@ void getSystemInfo(std::string& domain, std::string& hostName, std::string& arch
   osName = osNameFromProductName(product);
 
   std::string full = fullHostName();
-  if (const char* env = std::getenv("quorin_hostname")) {
+  // Set to an empty text the variable counts as unset, as on Windows, where setting a
+  // variable to nothing removes it: the machine's own name is used.
+  if (const char* env = std::getenv("quorin_hostname"); env && *env) {
     hostName = env;
   } else {
     hostName = full.substr(0, full.find('.')).substr(0, kMaxHostName);
