@@ -137,6 +137,13 @@ int64_t yearOf(int64_t seconds) {
   return civil::cachedDate(civil::floorDiv(seconds, civil::kSecondsPerDay)).year;
 }
 
+// Offsets are any 32-bit counts (a configured offset is not limited to a day); sums of
+// two of them saturate instead of wrapping.
+int32_t saturatedOffset(int64_t seconds) {
+  return static_cast<int32_t>(std::clamp<int64_t>(seconds, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
 int32_t publicBound(int64_t count, bool ok) {
   return ok && count >= 0 && count <= kMaxInstant ? static_cast<int32_t>(count) : 0;
 }
@@ -219,7 +226,7 @@ bool TimeZone::isDst(int64_t seconds) const {
 bool TimeZone::isDst(const Quorin::TimeBase& value) const { return isDst(value.seconds()); }
 
 int32_t TimeZone::utcOffset(int64_t seconds) const {
-  return isDst(seconds) ? standardOffset_ + dstShift_ : standardOffset_;
+  return isDst(seconds) ? saturatedOffset(int64_t{standardOffset_} + dstShift_) : standardOffset_;
 }
 
 int32_t TimeZone::utcOffset(const Quorin::TimeBase& value) const {
@@ -268,7 +275,7 @@ void TimeZone::setFromDesignation(std::string_view text, const Quorin::DateTimeP
   Quorin::DateTime at(int64_t{0});
   at.fromParts(reference.year, reference.month, reference.day, reference.hour, reference.minute,
                reference.second, *this, true);
-  if (isDst(at.seconds())) standardOffset_ -= dstShift_;
+  if (isDst(at.seconds())) standardOffset_ = saturatedOffset(int64_t{standardOffset_} - dstShift_);
 }
 
 }  // namespace QuorinCorelib

@@ -149,6 +149,32 @@ TEST(TimeZone, IsDstAndUtcOffset) {
   }
 }
 
+// A configured offset may be any 32-bit count; with the shift on top the full offset
+// saturates instead of overflowing. With the rules moved back by the huge offset, the
+// southern zone is in daylight time near the end of the range.
+TEST(TimeZone, FullOffsetSaturates) {
+  const TimeZone sydney = zone(kSydney);
+  struct Case {
+    const char* name;
+    int32_t offset;
+    int32_t shift;
+    int64_t at;
+    int32_t expected;
+  } const cases[] = {
+      {"largest offset", 2147483647, 3600, DateTime::kMaxSeconds - 1000, 2147483647},
+      {"smallest offset", -2147483647 - 1, -3600, 1000, -2147483647 - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TimeZone z(c.offset, c.shift, sydney.startRule(), sydney.endRule());
+    ASSERT_TRUE(z.isDst(c.at));
+    EXPECT_EQ(z.utcOffset(c.at), c.expected);
+    DateTime t(c.at);
+    t.setZone(z);
+    EXPECT_FALSE(t.toLocalText(false, true).empty());
+  }
+}
+
 // Wall times around the transitions, read with daylight adjustment.
 TEST(TimeZone, FromPartsAroundTransitions) {
   struct Case {
