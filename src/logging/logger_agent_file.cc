@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/path_separator.h"
 #include "time/date_time.h"
+#include "time/time_exception.h"
 
 namespace Quorin {
 
@@ -31,18 +32,14 @@ std::string localText(std::int32_t seconds) {
   return DateTime(static_cast<int64_t>(seconds)).toLocalText(false, false);
 }
 
-// Reads the compact UTC form "YYYYMMDDThhmmssZ" in which opening times are stored.
-bool parseCompactUtc(const std::string& text, std::int32_t& out) {
-  if (text.size() < 15 || text[8] != 'T') return false;
-  for (size_t i = 0; i < 15; ++i) {
-    if (i != 8 && (text[i] < '0' || text[i] > '9')) return false;
+// Reads the opening time as stored (toUtcText's compact form); false for anything else.
+bool parseStoredTime(const std::string& text, std::int32_t& out) {
+  try {
+    out = DateTime::fromUtcText(text).seconds();
+    return true;
+  } catch (const TimeException&) {
+    return false;
   }
-  auto num = [&](size_t pos, size_t len) { return std::stoi(text.substr(pos, len)); };
-  DateTime value(static_cast<int64_t>(0));
-  value.fromParts(num(0, 4), num(4, 2), num(6, 2), num(9, 2), num(11, 2), num(13, 2), TimeZone(),
-                  false);
-  out = value.seconds();
-  return true;
 }
 
 std::string decimal(double value) {
@@ -116,7 +113,7 @@ bool LoggerAgentFile::ensureOpen() {
     std::string stored;
     std::int32_t seconds = 0;
     if (registry_.read && registry_.read(registryName(kOpenedValue), stored) &&
-        parseCompactUtc(trim(stored), seconds)) {
+        parseStoredTime(trim(stored), seconds)) {
       opened = seconds;
     }
   } else {
@@ -166,8 +163,10 @@ void LoggerAgentFile::notice(const std::string& text) {
 void LoggerAgentFile::closeLocked(const std::string& reason) {
   if (!stream_) return;
   if (LogSettings::notices()) {
+    // The notice ends with its own line end and the write adds one: an empty line
+    // separates it from whatever a later opening appends.
     writeRaw("Closing log file \"" + path_ + "\". Time: " + localText(logNow()) +
-             ". Reason: " + reason + ".");
+             ". Reason: " + reason + "." + kLineEnd);
   }
   std::fclose(stream_);
   stream_ = nullptr;
@@ -321,7 +320,7 @@ bool LoggerAgentFile::setFile(const std::string& path) {
   if (path == path_) return true;
   std::string oldPath = path_;
   bool wasOpen = stream_ != nullptr;
-  if (wasOpen) close("Log file moved to \"" + path + "\"");
+  if (wasOpen) close("Log file moved to \"" + path + "\".");
   path_ = path;
   lockName_ = replaceAll(replaceAll(baseName(path), "/", "_"), "\\", "_");
   if (wasOpen && LogSettings::notices()) {

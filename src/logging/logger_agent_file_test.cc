@@ -97,7 +97,7 @@ TEST_F(LoggerAgentFileTest, OpensLazilyWithBannerAndClosesWithNotice) {
   size_t afterBanner =
       text.find("\r\n\r\nfirst\r\nsecond\r\nClosing log file \"" + path + "\". Time: ");
   EXPECT_NE(afterBanner, std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with(". Reason: Quitting Logger Agent.\r\n")) << text;
+  EXPECT_TRUE(text.ends_with(". Reason: Quitting Logger Agent.\r\n\r\n")) << text;
   // The opening time of the new file is kept for its later rotated name.
   EXPECT_EQ(registry_.values["LogGleanerLogOpened"].size(), 16u);
 }
@@ -267,7 +267,7 @@ TEST_F(LoggerAgentFileTest, SetFileMovesTheLog) {
   EXPECT_TRUE(agent.setFile(first));  // same path: nothing happens
   EXPECT_TRUE(agent.setFile(second));
   agent.write("in b");
-  EXPECT_NE(readFile(first).find(". Reason: Log file moved to \"" + second + "\".\r\n"),
+  EXPECT_NE(readFile(first).find(". Reason: Log file moved to \"" + second + "\"..\r\n\r\n"),
             std::string::npos);
   std::string b = readFile(second);
   EXPECT_NE(b.find("Log continued from \"" + first + "\".\r\n\r\nin b\r\n"), std::string::npos)
