@@ -11,7 +11,8 @@
 
 namespace Quorin {
 
-// True when `text` matches `pattern` as a whole. Neither is changed. Allocates nothing.
+// True when `text` matches `pattern` as a whole. Neither is changed. Allocates only to
+// normalise a pattern longer than 256 bytes.
 bool matchWildcard(std::string_view pattern, std::string_view text);
 
 // matchWildcard on copies of both lower-cased with tolower.

@@ -7,6 +7,7 @@
 
 #include "platform/named_mutex.h"
 #include "platform/platform_error.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/runtime_dir.h"
 
 namespace Quorin {
@@ -17,23 +18,19 @@ namespace Quorin {
 // holder's descriptor goes away, including when the process dies.
 class NamedMutex::Handle {
  public:
-  explicit Handle(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
+  explicit Handle(const std::string& path)
+      : path_(path), fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+    if (fd_.get() < 0) {
       throw PlatformError("named mutex file \"" + path +
                           "\" cannot be opened: " + std::strerror(errno));
     }
   }
-  ~Handle() { ::close(fd_); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
 };
 
 NamedMutex::NamedMutex(const std::string& name)
