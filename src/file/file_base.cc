@@ -94,7 +94,9 @@ std::string FileBase::beginOpen(std::uint16_t flags, int& mode) {
     working = tempPath();
     temp = true;
     const bool emptied = mode == BasicFile::kWrite || mode == BasicFile::kReadWriteNew;
-    if (exists && !emptied) {
+    // Asked again under the lock: a writer that held it until a moment ago may have
+    // created the file, and its content must be carried over, not lost.
+    if (pathExists(path_) && !emptied) {
       if (!copyFile(path_, working, true)) {
         QUORIN_THROW(FileException, FL_CANNOT_COPY, fileErrorContext(path_, lastFileSystemError()));
       }

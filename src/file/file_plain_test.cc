@@ -14,6 +14,7 @@
 #include "core/strings.h"
 #include "file/file_exception.h"
 #include "file/file_functions.h"
+#include "platform/file_system.h"
 #include "support/test_support.h"
 #include "time/time_exception.h"
 
@@ -278,6 +279,30 @@ TEST_F(FilePlainTest, SecondWriterIsLockedOutUntilTheLockExpires) {
   fast.close();
   EXPECT_EQ(readFile(path), "fast");
   EXPECT_FALSE(pathExists(path + ".lock"));
+}
+
+TEST_F(FilePlainTest, FileCommittedWhileWaitingForTheLockIsKept) {
+  // A writer that found no file may wait for the lock while another writer commits the
+  // file; what it then appends must add to that content, not replace it.
+  const std::string path = dir_.file("f");
+  std::thread writer;
+  {
+    platform::DirectoryLock busy(dir_.path());  // the other writer is mid-commit
+    writer = std::thread([&] {
+      try {
+        FilePlain f(path);
+        f.open(FILE_READ | FILE_WRITE | FILE_APPEND | FILE_CREATE);
+        f.writeLine("second");
+        f.close();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    dir_.write("f", "first\n");
+  }
+  writer.join();
+  EXPECT_EQ(readFile(path), "first\nsecond\n");
 }
 
 TEST_F(FilePlainTest, ForeignLockFiles) {
