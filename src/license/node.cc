@@ -218,7 +218,7 @@ void Node::findInto(const ElementPtr& element, const ElementPtr& anchor, const s
   size_t cut = trimmed.find(kPathSeparator);
   std::string first = trimmed.substr(0, cut);
   std::string rest = cut == std::string::npos ? std::string() : trimmed.substr(cut + 2);
-  if ((cut == std::string::npos && element->children.empty()) || trimmed.empty()) {
+  if ((rest.empty() && element->children.empty()) || trimmed.empty()) {
     if (first.empty() || matchWildcard(first, element->name)) out.push_back(Node(element, anchor));
     return;
   }

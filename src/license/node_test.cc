@@ -107,6 +107,8 @@ TEST(NodeTest, Find) {
   }
   Node leaf = root.child("b=>c");
   EXPECT_EQ(paths(leaf.find("")), std::vector<std::string>{"root=>b=>c"});
+  // Nothing after the last separator: the leaf itself is matched against the pattern.
+  EXPECT_EQ(paths(leaf.find("c=>")), std::vector<std::string>{"root=>b=>c"});
 }
 
 TEST(NodeTest, HandlesKeepTheirSnapshotUntilMovedOrEdited) {
