@@ -1,5 +1,7 @@
 #include "time/civil.h"
 
+#include <cstdio>
+
 namespace Quorin::civil {
 
 Date civilFromDays(int64_t days) {
@@ -33,6 +35,15 @@ const Date& cachedDate(int64_t days) {
   e.days = days;
   e.date = civilFromDays(days);
   return e.date;
+}
+
+std::string offsetText(int64_t seconds, bool compact) {
+  const char sign = seconds < 0 ? '-' : '+';
+  const int64_t a = seconds < 0 ? -seconds : seconds;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, compact ? "%c%02lld%02lld" : "%c%02lld:%02lld", sign,
+                static_cast<long long>(a / 3600), static_cast<long long>(a / 60 % 60));
+  return buf;
 }
 
 }  // namespace Quorin::civil

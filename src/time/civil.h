@@ -1,9 +1,11 @@
 // Calendar arithmetic shared by the time library's own files: day numbers since
-// 1970-01-01 and back, month lengths, and a small per-thread cache of the last days
-// broken down, which makes converting consecutive times of one day cheap.
+// 1970-01-01 and back, month lengths, a small per-thread cache of the last days broken
+// down, which makes converting consecutive times of one day cheap, and the text of an
+// offset.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Quorin::civil {
 
@@ -52,5 +54,8 @@ Date civilFromDays(int64_t days);
 
 // The date of a day number through a per-thread cache of the last few days converted.
 const Date& cachedDate(int64_t days);
+
+// An offset from UTC as "+hh:mm", compact "+hhmm": "+" for zero and east of UTC.
+std::string offsetText(int64_t seconds, bool compact);
 
 }  // namespace Quorin::civil

@@ -35,16 +35,6 @@ void breakDown(int64_t seconds, DateTimeParts& p) {
   p.second = static_cast<int>(secOfDay % 60);
 }
 
-// "+hh:mm" / "+hhmm": "+" for zero and east of UTC.
-std::string offsetText(int64_t offset, bool compact) {
-  const char sign = offset < 0 ? '-' : '+';
-  const int64_t a = offset < 0 ? -offset : offset;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, compact ? "%c%02lld%02lld" : "%c%02lld:%02lld", sign,
-                static_cast<long long>(a / 3600), static_cast<long long>(a / 60 % 60));
-  return buf;
-}
-
 std::string fieldsText(const DateTimeParts& p, bool compact) {
   char buf[64];
   std::snprintf(buf, sizeof buf,
@@ -187,13 +177,13 @@ DateTimeParts DateTime::localParts() const {
 
 std::string DateTime::toUtcText(bool compact, bool withOffset) const {
   std::string text = fieldsText(utcParts(), compact) + "Z";
-  if (withOffset) text += offsetText(effectiveZone().utcOffset(seconds_), compact);
+  if (withOffset) text += civil::offsetText(effectiveZone().utcOffset(seconds_), compact);
   return text;
 }
 
 std::string DateTime::toLocalText(bool compact, bool withOffset) const {
   std::string text = fieldsText(localParts(), compact);
-  if (withOffset) text += offsetText(effectiveZone().utcOffset(seconds_), compact);
+  if (withOffset) text += civil::offsetText(effectiveZone().utcOffset(seconds_), compact);
   return text;
 }
 

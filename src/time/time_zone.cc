@@ -1,7 +1,6 @@
 #include "time/time_zone.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -52,15 +51,6 @@ bool readRule(std::string_view text, DstRule& out) {
   out = DstRule{static_cast<int>(fields[0]), static_cast<int>(fields[1]),
                 static_cast<int>(fields[2]), static_cast<int>(fields[3])};
   return true;
-}
-
-std::string offsetText(int64_t seconds) {
-  const char sign = seconds < 0 ? '-' : '+';
-  const int64_t a = seconds < 0 ? -seconds : seconds;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%c%02lld:%02lld", sign, static_cast<long long>(a / 3600),
-                static_cast<long long>(a / 60 % 60));
-  return buf;
 }
 
 std::string ruleText(const DstRule& r) {
@@ -198,9 +188,10 @@ int32_t TimeZone::parseOffset(std::string_view text) {
 }
 
 std::string TimeZone::toText() const {
-  std::string text = offsetText(standardOffset_);
+  std::string text = civil::offsetText(standardOffset_, false);
   if (dstShift_ != 0) {
-    text += " (" + offsetText(dstShift_) + " " + ruleText(start_) + "-" + ruleText(end_) + ")";
+    text += " (" + civil::offsetText(dstShift_, false) + " " + ruleText(start_) + "-" +
+            ruleText(end_) + ")";
   }
   return text;
 }
