@@ -144,6 +144,10 @@ TEST(Wildcard, LongPatternsAndHighBytes) {
   std::string text(1000, 'a');
   EXPECT_TRUE(matchWildcard(pattern, text + "tail"));
   EXPECT_FALSE(matchWildcard(pattern, std::string(999, 'a')));
+  // A long pattern that needs normalising is copied to the heap, not to the stack buffer.
+  std::string stars = std::string(300, 'a') + "**?b";
+  EXPECT_TRUE(matchWildcard(stars, text + "xb"));
+  EXPECT_FALSE(matchWildcard(stars, std::string(300, 'a') + "x"));
   EXPECT_TRUE(matchWildcard("*\xE9t\xE9*", "caf\xE9t\xE9 x"));
 }
 
