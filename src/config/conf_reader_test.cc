@@ -427,6 +427,53 @@ TEST_F(ConfReaderTest, LongReferenceChains) {
   load(garbage);
 }
 
+// The shipped example configuration parses cleanly and holds every key the collector
+// and its logging read, each with the type they read it as.
+TEST_F(ConfReaderTest, ShippedExampleConfiguration) {
+  reader_->buildTree(testing::sourceFile("examples/loggleaner.conf"));
+  EXPECT_TRUE(logged("ConfReader: DOM tree built.")) << log();
+  EXPECT_FALSE(logged("ConfReader: Missing")) << log();
+  struct Case {
+    const char* key;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"Quorin.directories.conf", "DirName"},
+      {"Quorin.directories.temp", "DirName"},
+      {"Quorin.directories.log", "DirName"},
+      {"log.time", "String"},
+      {"log.global.severity", "String"},
+      {"log.global.debug-level", "Integer"},
+      {"loggleaner.working-dir", "DirName"},
+      {"loggleaner.use-fqdn-names", "Bool"},
+      {"loggleaner.log.debug-level", "Integer"},
+      {"loggleaner.datalog.prefix", "String"},
+      {"loggleaner.datalog.suffix", "String"},
+      {"loggleaner.sources.autodesk.active", "Bool"},
+      {"loggleaner.sources.autodesk.product-name", "String"},
+      {"loggleaner.sources.autodesk.debug-file", "FileName"},
+      {"loggleaner.sources.autodesk.license-file", "FileName"},
+      {"loggleaner.sources.autodesk.timestamp-correction", "Bool"},
+      {"loggleaner.sources.autodesk.skip-ignored", "Bool"},
+      {"loggleaner.sources.autodesk.required-only", "Bool"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::string value;
+    EXPECT_EQ(reader_->getTyped(c.key, c.type, value), CONF_OK);
+    bool flag = false;
+    if (std::string(c.type) == "Bool") {
+      EXPECT_EQ(reader_->getBool(c.key, flag), CONF_OK);
+    }
+  }
+  std::string severity;
+  ASSERT_EQ(reader_->getString("log.global.severity", severity, true), CONF_OK);
+  EXPECT_LT(parseSeverity(severity), kSeverityInvalid);
+  std::vector<std::string> sources;
+  EXPECT_EQ(reader_->getSubObjects("loggleaner.sources", sources), CONF_OK);
+  EXPECT_EQ(sources, std::vector<std::string>{"autodesk"});
+}
+
 // Signs with a key made at test time and fills the reader's vault with it.
 TEST_F(ConfReaderTest, FileNameWithSignature) {
   std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
