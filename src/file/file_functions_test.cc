@@ -86,6 +86,17 @@ TEST_F(FileFunctions, MoveFile) {
 
   EXPECT_FALSE(moveFile(dir_.file("gone"), to, true));
   EXPECT_EQ(lastFileSystemError(), ENOENT);
+
+  if (geteuid() != 0) {
+    // A directory that may be written but not read still takes a replacing move.
+    const std::string writeOnly = dir_.file("wx");
+    std::filesystem::create_directory(writeOnly);
+    const std::string source = dir_.write("wx-source", "moved");
+    chmod(writeOnly.c_str(), 0300);
+    EXPECT_TRUE(moveFile(source, writeOnly + "/target", true));
+    chmod(writeOnly.c_str(), 0700);
+    EXPECT_EQ(readFile(writeOnly + "/target"), "moved");
+  }
 }
 
 TEST_F(FileFunctions, MoveFileReplacesAcrossFileSystems) {

@@ -176,9 +176,12 @@ int moveFile(const std::string& from, const std::string& to, bool replace) {
     if (int error = syncPath(from)) return error;
   }
   if (::rename(from.c_str(), to.c_str()) == 0) {
+    // The move has happened and cannot be repeated: a directory that cannot be synced (one
+    // this process may not open for reading, say) must not turn it into a failure that
+    // callers would retry on a source that is gone.
     const std::string toDir = parentDirectory(to);
     const std::string fromDir = parentDirectory(from);
-    if (int error = syncDirectory(toDir)) return error;
+    (void)syncDirectory(toDir);
     if (fromDir != toDir) (void)syncDirectory(fromDir);
     return 0;
   }
