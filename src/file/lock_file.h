@@ -2,7 +2,9 @@
 // "name" is the file "name.lock": four lines with the lock time, the expiry time (both
 // compact UTC text, "20240102T030405Z"), the owner text and "original" or "missing"
 // (whether the protected file existed when it was locked). A lock whose expiry has passed
-// may be broken by anyone, so a writer that crashed blocks others only until then.
+// may be broken by anyone, so a writer that crashed blocks others only until then. The
+// protected file itself is not held open while locked: an open descriptor keeps no other
+// writer out here, so the lock file alone does that.
 #pragma once
 
 #include <string>
