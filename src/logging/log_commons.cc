@@ -17,9 +17,24 @@ constexpr const char* kCatalogueExtension = ".mess";
 constexpr const char* kFilterAll = "all";
 }  // namespace
 
+namespace {
+std::mutex sharedMutex;
+// Never destroyed, so a line logged during static destruction still finds a catalogue.
+SmartPointer<LogCommons>& sharedSlot() {
+  static auto* slot = new SmartPointer<LogCommons>(std::make_shared<LogCommons>());
+  return *slot;
+}
+}  // namespace
+
 SmartPointer<LogCommons> LogCommons::shared() {
-  static SmartPointer<LogCommons> instance = std::make_shared<LogCommons>();
-  return instance;
+  std::lock_guard lock(sharedMutex);
+  return sharedSlot();
+}
+
+void LogCommons::setShared(SmartPointer<LogCommons> catalogue) {
+  if (!catalogue) return;
+  std::lock_guard lock(sharedMutex);
+  sharedSlot() = std::move(catalogue);
 }
 
 std::string LogCommons::key(int module, long number) {

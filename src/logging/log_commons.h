@@ -28,8 +28,12 @@ class LogCommons {
     std::vector<std::string> rejected;
   };
 
-  // The catalogue every messenger uses unless given another. Never null.
+  // The process-wide catalogue: the one every messenger made without a catalogue of its
+  // own looks messages up in, at each lookup. Never null. Thread-safe.
   static SmartPointer<LogCommons> shared();
+  // Makes `catalogue` the process-wide one (a program registers the catalogue it loaded);
+  // null is ignored. Thread-safe.
+  static void setShared(SmartPointer<LogCommons> catalogue);
 
   // Loads every plain "*.mess" file of `confDir` + "LogMessages/" (`confDir` with or
   // without a trailing separator). A file's name without extension, lower-cased, is its

@@ -211,6 +211,28 @@ TEST_F(LogFormatTest, HandleReportsFailures) {
   EXPECT_FALSE(noSink.handle(encodeRecord(r)));
 }
 
+// The pipeline is built before the catalogue is loaded; a catalogue registered later is
+// the one its lines use.
+TEST_F(LogFormatTest, MessengerUsesTheCatalogueRegisteredLater) {
+  SmartPointer<LogCommons> before = LogCommons::shared();
+  LogMessenger messenger(agent_);
+  LogRecord r;
+  r.kind = LogRecord::kMessage;
+  r.module = 20;
+  r.messageNumber = 2;
+  r.text = params("/work").text();
+  EXPECT_TRUE(messenger.formatLine(r).ends_with(": (Message not found.) Parameters: /work  "));
+
+  auto loaded = std::make_shared<LogCommons>();
+  loaded->add(20, 2, "The working directory \"%s\" does not exist.");
+  LogCommons::setShared(loaded);
+  LogCommons::setShared(nullptr);  // ignored
+  EXPECT_TRUE(
+      messenger.formatLine(r).ends_with(": The working directory \"/work\" does not exist."));
+  EXPECT_EQ(messenger_->catalogue(), catalogue_);  // an own catalogue stays
+  LogCommons::setShared(before);
+}
+
 TEST_F(LogFormatTest, UnitFiltersByLevelAndThreshold) {
   auto centre = std::make_shared<LoggerCentre>(18, messenger_);
   LogSettings::setDebugLevel(0);

@@ -38,7 +38,7 @@ std::string readableParameters(const std::string& stream) {
 
 LogMessenger::LogMessenger(SmartPointer<LoggerAgent> agent, SmartPointer<LogCommons> catalogue)
     : agent_(std::move(agent)),
-      catalogue_(catalogue ? std::move(catalogue) : LogCommons::shared()) {}
+      catalogue_(std::move(catalogue)) {}
 
 SmartPointer<LoggerAgent> LogMessenger::agent() const {
   std::lock_guard lock(agentMutex_);
@@ -89,7 +89,7 @@ std::string LogMessenger::buildLine(const LogRecord& record) const {
     line += record.text;
     return line;
   }
-  std::optional<std::string> text = catalogue_->find(record.module, record.messageNumber);
+  std::optional<std::string> text = catalogue()->find(record.module, record.messageNumber);
   if (text) {
     line += QuorinCorelib::formatPercent(*text, QuorinCorelib::ParamStream(record.text));
   } else {

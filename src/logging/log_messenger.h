@@ -33,7 +33,8 @@ std::string logTimeText(std::int32_t seconds, bool& ok);
 
 class LogMessenger {
  public:
-  // `agent` may be null (lines are then dropped); `catalogue` null uses the shared one.
+  // `agent` may be null (lines are then dropped); `catalogue` null uses the shared one,
+  // whichever is registered when a message is looked up.
   explicit LogMessenger(SmartPointer<LoggerAgent> agent = nullptr,
                         SmartPointer<LogCommons> catalogue = nullptr);
   virtual ~LogMessenger() = default;
@@ -49,7 +50,10 @@ class LogMessenger {
 
   SmartPointer<LoggerAgent> agent() const;
   void setAgent(SmartPointer<LoggerAgent> agent);
-  const SmartPointer<LogCommons>& catalogue() const { return catalogue_; }
+  // The catalogue messages are looked up in now.
+  SmartPointer<LogCommons> catalogue() const {
+    return catalogue_ ? catalogue_ : LogCommons::shared();
+  }
 
  private:
   std::string buildLine(const LogRecord& record) const;
