@@ -392,6 +392,23 @@ TEST_F(FilePlainTest, UnreadablePathNamesTheFile) {
     EXPECT_EQ(e.code(), FL_CANNOT_OPEN);
     EXPECT_EQ(e.detail(), path + " (#13)");
   }
+
+  // Another user's lock file that this process cannot read is not overwritten.
+  const std::string data = dir_.write("data", "kept");
+  const std::string lock = "20300101T000000Z\n20370101T000000Z\nsomeone else\noriginal\n";
+  dir_.write("data.lock", lock);
+  chmod((data + ".lock").c_str(), 0);
+  FilePlain w(data);
+  try {
+    w.open(FILE_WRITE);
+    FAIL();
+  } catch (const FileException& e) {
+    EXPECT_EQ(e.code(), FL_CANNOT_LOCK);
+    EXPECT_EQ(e.detail(), data + ".lock (#13)");
+  }
+  chmod((data + ".lock").c_str(), 0600);
+  EXPECT_EQ(readFile(data + ".lock"), lock);
+  EXPECT_EQ(readFile(data), "kept");
 }
 
 // The writer that dies: opens the file named by LG_CRASH_PATH for writing with a lock of

@@ -60,8 +60,12 @@ LockFile::~LockFile() {
 
 bool LockFile::readLockFile() {
   foundOwner_.clear();
+  readError_ = 0;
   BasicFile file;
-  if (!file.open(lockPath(), BasicFile::kRead)) return false;
+  if (!file.open(lockPath(), BasicFile::kRead)) {
+    if (file.systemError() != ENOENT) readError_ = file.systemError();
+    return false;
+  }
   std::string lines[3];
   for (auto& line : lines) {
     if (!file.atEnd()) file.readLine(line);
@@ -96,6 +100,11 @@ LockFile::Result LockFile::lock(const TimeSpan& duration) {
   }
   // Another writer may have come between construction and now.
   if (readLockFile() && isForeignAndLive()) return Result::kHeldByOther;
+  if (readError_ != 0) {
+    // A lock file that is there but cannot be read may well be live: never overwrite it.
+    systemError_ = readError_;
+    return Result::kFailed;
+  }
 
   const DateTime now;
   const DateTime expiry = now + duration;

@@ -39,8 +39,8 @@ class LockFile {
 
   // Writes the lock file: lock time now, expiry now + `duration`. kHeldByOther when
   // another owner's lock is there and has not expired (an expired one is replaced);
-  // kFailed when the lock file cannot be written (systemError() tells why). The lock file
-  // appears complete or not at all.
+  // kFailed when the lock file cannot be written, or is there but cannot be read
+  // (systemError() tells why). The lock file appears complete or not at all.
   Result lock(const TimeSpan& duration);
   // Releases the lock: true when none is held or when the lock file was this object's and
   // is gone. False when another owner has since taken the lock (after this one expired)
@@ -66,7 +66,7 @@ class LockFile {
 
  private:
   // Reads the lock file into foundOwner_, lockTime_ and expiryTime_; false when there is
-  // none.
+  // none or it cannot be opened (readError_ then holds the system's reason).
   bool readLockFile();
   bool isForeignAndLive() const;
 
@@ -78,6 +78,7 @@ class LockFile {
   bool missing_ = false;
   bool held_ = false;
   int systemError_ = 0;
+  int readError_ = 0;
 };
 
 }  // namespace Quorin
