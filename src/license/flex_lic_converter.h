@@ -39,9 +39,10 @@ class FlexLicConverter : public IDataConverter {
   // increment whose "SIGN" (else "SIGN2") was seen before, in any file or earlier call, is
   // skipped; one marked "SUPERSEDE" and issued later than every earlier superseding one
   // restarts the totals, and those issued before it are skipped; an expired one (against
-  // `now`, seconds since 1970 UTC; "permanent" never expires) counts 0. The node gets
-  // "licenses" and "ppu" (sums), "customer" and "version" (first found, "customer" and
-  // "ppu" also from "VENDOR_STRING", which is removed) and keeps its other attributes.
+  // `now`, seconds since 1970 UTC; "permanent" and a date in year 0 never expire) counts
+  // 0. The node gets "licenses" and "ppu" (sums, held at the largest long when they do
+  // not fit), "customer" and "version" (first found, "customer" and "ppu" also from
+  // "VENDOR_STRING", which is removed) and keeps its other attributes.
   // Does nothing unless the cursor is on the root. Never throws for content of the tree.
   void consolidate(int64_t now);
   // consolidate with the current time.
