@@ -79,6 +79,7 @@ bool BasicFile::fillBuffer() {
     std::clearerr(stream_);
     return fail(kErrRead, sys);
   }
+  hitEnd_ = fill_ == 0;
   return true;
 }
 
@@ -239,6 +240,9 @@ std::int64_t BasicFile::position() const {
 
 bool BasicFile::atEnd() const {
   if (!stream_ || !canRead()) return true;
+  // A file cut short while it is read ends where its bytes end, not at the size it had:
+  // readers that loop until atEnd() would otherwise never stop.
+  if (hitEnd_) return true;
   return position() >= size_;
 }
 

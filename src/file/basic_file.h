@@ -81,7 +81,8 @@ class BasicFile {
   std::int64_t position() const;
   // The size taken at opening, grown by this object's own writes past it.
   std::int64_t size() const { return size_; }
-  // Read modes: the position is not below size(). Other modes: always true.
+  // Read modes: the position is not below size(), or a read found no more bytes (the file
+  // shrank since it was opened). Other modes: always true.
   bool atEnd() const;
 
   bool isOpen() const { return stream_ != nullptr; }
@@ -104,7 +105,10 @@ class BasicFile {
   // the stream where the caller believes it is.
   bool prepareWrite();
   bool prepareRead();
-  void dropBuffer() { fill_ = next_ = 0; }
+  void dropBuffer() {
+    fill_ = next_ = 0;
+    hitEnd_ = false;
+  }
 
   std::string path_;
   int mode_ = kClosed;
@@ -116,6 +120,8 @@ class BasicFile {
   char buffer_[kBufferSize];
   std::size_t fill_ = 0;
   std::size_t next_ = 0;
+  // The last buffer fill found the end of the file.
+  bool hitEnd_ = false;
 };
 
 }  // namespace Quorin

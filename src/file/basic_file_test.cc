@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,31 @@ TEST(BasicFile, ReadExactStopsQuietlyAtTheEnd) {
   EXPECT_TRUE(file.atEnd());
   ASSERT_TRUE(file.readExact(out, 10));
   EXPECT_EQ(out, "");
+}
+
+TEST(BasicFile, FileCutShortWhileReadingStillEnds) {
+  // A server that restarts may empty its log while it is read: the reader must reach an
+  // end instead of reading empty lines forever.
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += "line " + std::to_string(i) + "\n";
+  const std::string path = dir.write("f", content);
+  BasicFile file;
+  ASSERT_TRUE(file.open(path, BasicFile::kRead));
+  std::string line;
+  ASSERT_TRUE(file.readLine(line));
+  std::filesystem::resize_file(path, 100);
+  int lines = 0;
+  while (!file.atEnd() && lines <= 5000) {
+    ASSERT_TRUE(file.readLine(line));
+    ++lines;
+  }
+  EXPECT_TRUE(file.atEnd());
+  EXPECT_LT(lines, 5000);
+  ASSERT_TRUE(file.seek(0, BasicFile::kFromStart));  // a seek starts afresh
+  EXPECT_FALSE(file.atEnd());
+  ASSERT_TRUE(file.readLine(line));
+  EXPECT_EQ(line, "line 0");
 }
 
 TEST(BasicFile, ErrorNumbersAreKeptNotThrown) {
