@@ -322,7 +322,7 @@ bool LoggerAgentFile::setFile(const std::string& path) {
   bool wasOpen = stream_ != nullptr;
   if (wasOpen) close("Log file moved to \"" + path + "\".");
   path_ = path;
-  lockName_ = replaceAll(replaceAll(baseName(path), "/", "_"), "\\", "_");
+  lockName_ = baseName(path);  // holds no separator, so Monopoly keeps it as it is
   if (wasOpen && LogSettings::notices()) {
     if (!acquire()) return false;
     bool ok = writeRaw("Log continued from \"" + oldPath + "\"." + kLineEnd);
