@@ -41,10 +41,10 @@ std::int64_t streamFileSize(std::FILE* stream);
 // Renames `from` to `to`. With `replace` an existing target is replaced atomically, after
 // `from`'s data has reached the disk, and the directory entries are synced too where the
 // system lets this process open the directories, so a crash leaves either the old or the
-// new file complete. Once the rename has happened the result is success. When the two lie on different
-// file systems the data is copied to a temporary file beside the target, synced and
-// renamed over it, and `from` is removed. Without `replace` an existing target makes the
-// call fail with EEXIST and nothing is copied across file systems.
+// new file complete. Once the rename has happened the result is success. When the two
+// lie on different file systems the data is copied to a temporary file beside the target,
+// synced and renamed over it, and `from` is removed. Without `replace` an existing target
+// makes the call fail with EEXIST and nothing is copied across file systems.
 int moveFile(const std::string& from, const std::string& to, bool replace);
 
 // Copies a regular file with its permission bits. Without `overwrite` an existing target
