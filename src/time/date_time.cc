@@ -264,7 +264,9 @@ void DateTime::alignDown(const TimeSpan& span, const TimeZone& zoneIn) {
 void DateTime::wait(int seconds) {
   if (seconds <= 0) return;
   const int64_t until = systemNow() + seconds;
-  while (systemNow() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The clock counts whole seconds and `now` may be read at the very end of one: only
+  // once the clock has moved past `until` have `seconds` whole seconds surely gone by.
+  while (systemNow() <= until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 DateTime DateTime::fromUtcText(std::string_view text) {

@@ -88,7 +88,8 @@ class DateTime : public TimeBase {
   void alignDown(const TimeSpan& span);
   void alignDown(const TimeSpan& span, const TimeZone& zone);
 
-  // Blocks until the system clock has reached now plus `seconds`, polling the clock.
+  // Blocks until the system clock has passed now plus `seconds`, polling the clock, so at
+  // least `seconds` whole seconds go by. Returns at once for 0 or less.
   static void wait(int seconds);
 
   // Reads back exactly what toUtcText writes ("2015-03-02T10:00:00Z" or

@@ -360,9 +360,11 @@ TEST(DateTime, FromUtcText) {
 TEST(DateTime, Wait) {
   DateTime::wait(0);
   DateTime::wait(-3);
+  // The clock must move past the second in which the wait ends, so a whole second
+  // passes even when the wait begins at the end of one.
   const DateTime before;
   DateTime::wait(1);
-  EXPECT_GE(DateTime().seconds(), before.seconds() + 1);
+  EXPECT_GT(DateTime().seconds(), before.seconds() + 1);
 }
 
 }  // namespace
