@@ -55,8 +55,9 @@ RegistryResult registryQueryValue(std::string_view rootName, std::string_view ke
 // Atomic and safe against other processes writing at the same time: the whole registry is
 // replaced at once, and a concurrent writer's values are kept. Returns false and sets
 // `*error` (when given) to a text naming the registry and the reason on failure; names or
-// texts holding a line break or NUL byte, and value names holding "=" or beginning with
-// "[", ";" or "#", cannot be stored and are refused. Thread-safe.
+// texts holding a line break or NUL byte, key paths holding "]", and value names that are
+// empty, hold "=", begin with "[", ";" or "#", or begin or end with a blank, cannot be
+// stored and are refused. Thread-safe.
 bool registryWriteString(std::string_view rootName, std::string_view keyPath,
                          std::string_view valueName, std::string_view text,
                          std::string* error = nullptr);

@@ -169,6 +169,7 @@ TEST(Registry, WritesReplaceInPlaceKeepOtherLinesAndRefuseWhatCannotBeStored) {
       {"equals sign in name", kRoot, kKey, "A=B", "x"},
       {"name looking like a section", kRoot, kKey, "[A", "x"},
       {"empty name", kRoot, kKey, "", "x"},
+      {"blank around the name, which readers trim", kRoot, kKey, "A ", "x"},
       {"bracket in key", kRoot, "SOFTWARE]\n[X", "A", "x"},
       {"unknown root", "HKEY_NOWHERE", kKey, "A", "x"},
   };
