@@ -1,6 +1,8 @@
 #include "collector/log_gleaner.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "config/conf_reader.h"
 #include "core/strings.h"
@@ -24,7 +26,11 @@ std::int32_t LogVersion = 3;
 LogGleaner::LogGleaner(int argc, const char* const* argv)
     : arguments_(parseCommandLine(argc, argv)) {
   if (const char* version = std::getenv(kLogVersionVariable)) {
-    LogVersion = static_cast<std::int32_t>(parseLong(version));
+    // Out-of-range numbers saturate at the int32 limits, as a 32-bit atol does, instead of
+    // wrapping into a small version ("4294967297" must not read as 1).
+    LogVersion = static_cast<std::int32_t>(
+        std::clamp<long>(parseLong(version), std::numeric_limits<std::int32_t>::min(),
+                         std::numeric_limits<std::int32_t>::max()));
   }
 }
 

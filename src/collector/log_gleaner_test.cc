@@ -25,7 +25,14 @@ TEST(LogGleaner, LogVersionFromTheEnvironment) {
   struct Case {
     const char* value;  // null: unset
     std::int32_t version;
-  } cases[] = {{nullptr, 3}, {"1", 1}, {"abc", 0}, {" 7x", 7}, {"-2", -2}, {"", 0}};
+  } cases[] = {{nullptr, 3},
+               {"1", 1},
+               {"abc", 0},
+               {" 7x", 7},
+               {"-2", -2},
+               {"", 0},
+               {"4294967297", INT32_MAX},
+               {"-4294967297", INT32_MIN}};
   const char* argv[] = {"LogGleaner"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
