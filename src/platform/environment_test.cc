@@ -220,7 +220,8 @@ TEST_F(EnvironmentTest, UpwardSearchStopsBelowTheRoot) {
     TempDir tree;
     std::filesystem::create_directories(tree.file("app/bin"));
     std::filesystem::create_directories(tree.file("inst"));
-    if (c.installConfiguration) std::filesystem::create_directories(tree.file("inst/Configuration"));
+    if (c.installConfiguration)
+      std::filesystem::create_directories(tree.file("inst/Configuration"));
     std::filesystem::current_path(tree.path());
     ScopedEnv env("QuorinInstallDir", tree.file("inst"));
     resetEnvironmentForTests();
