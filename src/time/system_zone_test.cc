@@ -20,6 +20,8 @@ constexpr ZoneCase kZones[] = {
     {"Europe/Oslo", "+01:00 (+01:00 3M5W6D2H-10M5W6D3H)"},
     {"America/New_York", "-05:00 (+01:00 3M2W6D2H-11M1W6D2H)"},
     {"Australia/Sydney", "+10:00 (+01:00 10M1W6D2H-4M1W6D3H)"},
+    // Daylight time from the Friday before the last Sunday of March.
+    {"Asia/Jerusalem", "+02:00 (+01:00 3M5W4D2H-10M5W6D2H)"},
     {"Asia/Kolkata", "+05:30"},
     {"UTC", "+00:00"},
 };

@@ -67,12 +67,13 @@ int64_t resolveRule(const DstRule& r, int64_t year, int32_t offset, int32_t shif
   const int64_t firstDay = civil::daysFromCivil(year, r.month, 1);
   const int firstWeekday = civil::weekdayOfDays(firstDay);
   const int length = civil::monthLength(year, r.month);
-  // Week 5 means "last": the week is capped at the number of Sundays in the month.
-  const int firstSunday = 1 + (6 - firstWeekday + 7) % 7;
-  const int week = std::max(0, std::min(r.week, (length - firstSunday + 7) / 7));
+  // Week 5 is the last occurrence of the weekday, which a month holds four or five times:
+  // a derived "last Friday" rule needs this as much as a "last Sunday" one.
   int day = 1;
-  if (week > 0) day = 1 + (r.weekday - firstWeekday + 7) % 7 + (week - 1) * 7;
-  day = std::min(day, length);
+  if (r.week > 0) {
+    day = 1 + (r.weekday - firstWeekday + 7) % 7 + (std::min(r.week, 5) - 1) * 7;
+    while (day > length) day -= 7;
+  }
   const int hour = std::clamp(r.hour, 0, 23);
   int64_t count = (firstDay + day - 1) * civil::kSecondsPerDay + hour * 3600 - offset;
   // The end hour is daylight time.

@@ -103,6 +103,10 @@ TEST(TimeZone, RuleResolution) {
       {kNewYork, 2015, utc(2015, 3, 8, 7), utc(2015, 11, 1, 6)},
       {kSydney, 2015, utc(2015, 10, 3, 16), utc(2015, 4, 4, 16)},
       {kCentralEurope, 2037, utc(2037, 3, 29, 1), utc(2037, 10, 25, 1)},
+      // Week 5 of another weekday is its last occurrence too: the Friday of March 2026
+      // (four Fridays, five Sundays) and of October 2026 (five Fridays, four Sundays).
+      {"+02:00 (+01:00 3M5W4D2H-10M5W6D2H)", 2026, utc(2026, 3, 27), utc(2026, 10, 24, 23)},
+      {"+02:00 (+01:00 4M5W4D0H-10M5W4D0H)", 2026, utc(2026, 4, 23, 22), utc(2026, 10, 29, 21)},
       // Beyond the range of an instant the rule cannot be resolved.
       {kCentralEurope, 2038, 0, 0},
       // Neither offset nor shift: no transitions.
