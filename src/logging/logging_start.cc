@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/strings.h"
 #include "platform/environment.h"
 #include "platform/path_separator.h"
 
@@ -36,9 +37,13 @@ LoggingState& state() {
 
 std::string normaliseLogDirectory(const std::string& path) {
   if (path.empty()) return path;
-  // On this platform file names are case-sensitive, so the directory keeps its case.
   std::string dir = normalisePathSeparators(path);
   if (!isPathSeparator(dir.back())) dir += kPathSeparator;
+#ifdef _WIN32
+  // File names are case-insensitive there; one spelling keeps directory comparisons true.
+  dir = toLower(dir);
+#endif
+  // Elsewhere file names are case-sensitive, so the directory keeps its case.
   return dir;
 }
 
