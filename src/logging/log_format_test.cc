@@ -191,7 +191,8 @@ TEST_F(LogFormatTest, LinesByteForByte) {
        "NOTICE   2024-01-02T03:04:05 (18.20.12) 4711: (Message not found.)"},
       {"eight-letter severity", record(LogRecord::kMessage, 4, 3, 3, ""),
        "CRITICAL 2024-01-02T03:04:05 (18.04.03) 4711: (Message not found.)"},
-      {"time that cannot be written", [&] {
+      {"time that cannot be written",
+       [&] {
          LogRecord r = record(LogRecord::kDebug, 2, 1, kDebugMessageNumber, "x");
          r.time = -1;
          return r;

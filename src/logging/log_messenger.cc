@@ -37,8 +37,7 @@ std::string readableParameters(const std::string& stream) {
 }  // namespace
 
 LogMessenger::LogMessenger(SmartPointer<LoggerAgent> agent, SmartPointer<LogCommons> catalogue)
-    : agent_(std::move(agent)),
-      catalogue_(std::move(catalogue)) {}
+    : agent_(std::move(agent)), catalogue_(std::move(catalogue)) {}
 
 SmartPointer<LoggerAgent> LogMessenger::agent() const {
   std::lock_guard lock(agentMutex_);
