@@ -38,7 +38,7 @@ int fileErrorOf(F body, const std::string& path) {
 
 TEST_F(FileFunctions, ListDirectorySortedOrdersNamesByBytes) {
   for (const char* name : {"license_2_5.log", "license_10_1.log", "license_1_9.log",
-                           "license_B.log", "other.log", "license_3.txt"}) {
+                           "license_B.log", "license_\xE9.log", "other.log", "license_3.txt"}) {
     dir_.write(name, "x");
   }
   std::filesystem::create_directory(dir_.file("license_0_dir.log"));
@@ -46,13 +46,13 @@ TEST_F(FileFunctions, ListDirectorySortedOrdersNamesByBytes) {
   auto sorted = listDirectorySorted(dir_.path(), "license_*.log");
   std::vector<std::string> names;
   for (const auto& e : sorted) names.push_back(e.name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"license_0_dir.log", "license_10_1.log", "license_1_9.log",
-                                      "license_2_5.log", "license_B.log"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"license_0_dir.log", "license_10_1.log",
+                                             "license_1_9.log", "license_2_5.log", "license_B.log",
+                                             "license_\xE9.log"}));  // bytes compare unsigned
   EXPECT_FALSE(sorted[0].isFile);
   EXPECT_TRUE(sorted[1].isFile);
 
-  EXPECT_EQ(listDirectory(dir_.path(), "*").size(), 7u);
+  EXPECT_EQ(listDirectory(dir_.path(), "*").size(), 8u);
   EXPECT_EQ(listDirectory(dir_.path(), "lic?nse_1_9.log").size(), 1u);
   EXPECT_TRUE(listDirectorySorted(dir_.path(), "nothing*").empty());
 }
