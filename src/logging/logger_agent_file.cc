@@ -87,6 +87,12 @@ bool LoggerAgentFile::acquire() {
   named_ = std::make_unique<Monopoly>(lockName_);
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     if (named_->enforce()) return true;
+    if (named_->unavailable()) {
+      // A lock that cannot be set up does not appear by waiting: rather than stall two
+      // seconds and drop every line, write under the in-process lock alone.
+      named_.reset();
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(kLockPauseMs));
   }
   named_.reset();
@@ -96,7 +102,7 @@ bool LoggerAgentFile::acquire() {
 }
 
 void LoggerAgentFile::release() {
-  if (--namedDepth_ == 0) {
+  if (--namedDepth_ == 0 && named_) {
     named_->relax();
     named_.reset();
   }

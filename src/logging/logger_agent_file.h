@@ -48,8 +48,10 @@ class LoggerAgentFile final : public LoggerAgent {
   bool setFile(const std::string& path) override;
 
   // Appends `line` and CR LF, opening the file (with its banner) and rotating it first
-  // when due. False when the cross-process lock cannot be had within the retries (the
-  // line is dropped) or the file cannot be opened or written. Thread-safe.
+  // when due. False when the cross-process lock stays busy through the retries (the line
+  // is dropped) or the file cannot be opened or written; a lock that cannot be set up at
+  // all is not waited for, and the line is written under the in-process lock alone.
+  // Thread-safe.
   bool write(const std::string& line) override;
 
   // "file:///" and the path.

@@ -274,6 +274,22 @@ TEST_F(LoggerAgentFileTest, SetFileMovesTheLog) {
       << b;
 }
 
+// When the cross-process lock cannot be set up at all (here the runtime directory is a
+// plain file), lines are still written rather than dropped after the retries.
+TEST_F(LoggerAgentFileTest, UnusableLockDirectoryKeepsEveryLine) {
+  std::ofstream(dir_.file("not-a-dir")) << "plain file";
+  env_.set("QUORIN_RUNTIME_DIR", dir_.file("not-a-dir/runtime"));
+  std::string path = dir_.file("x.log");
+  {
+    LoggerAgentFile agent("LogGleaner", registry_.seam());
+    agent.setFile(path);
+    EXPECT_TRUE(agent.write("one"));
+    EXPECT_TRUE(agent.write("two"));
+  }
+  std::string text = readFile(path);
+  EXPECT_NE(text.find("\r\none\r\ntwo\r\nClosing log file"), std::string::npos) << text;
+}
+
 TEST_F(LoggerAgentFileTest, UnwritableDirectoryFailsWithoutThrowing) {
   std::ofstream(dir_.file("plain")) << "a file, not a directory";
   LoggerAgentFile agent("LogGleaner", registry_.seam());

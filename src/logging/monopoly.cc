@@ -34,6 +34,7 @@ bool Monopoly::enforce() {
     --count_;
     return false;
   }
+  unavailable_ = false;
   try {
     auto lock = std::make_unique<NamedMutex>(name_);
     if (!lock->tryLock()) {
@@ -43,9 +44,10 @@ bool Monopoly::enforce() {
     system_ = std::move(lock);
     return true;
   } catch (const std::exception&) {
-    // The lock file cannot be made (runtime directory unusable): the caller treats this
-    // like a busy lock and may retry.
+    // The lock file cannot be made (runtime directory unusable): the caller learns it
+    // through unavailable() and decides whether to go on without the lock.
     --count_;
+    unavailable_ = true;
     return false;
   }
 }

@@ -35,6 +35,11 @@ class Monopoly {
   // when the count reaches zero.
   bool relax();
 
+  // Named mode: true when the last enforce failed because the system lock could not be
+  // set up at all (for example an unusable runtime directory), not because another holder
+  // has it. Waiting does not cure that.
+  bool unavailable() const { return unavailable_; }
+
   bool named() const { return named_; }
   const std::string& name() const { return name_; }
   int count() const { return count_; }
@@ -49,6 +54,7 @@ class Monopoly {
   std::atomic<bool> closing_{false};
   // Named mode.
   std::unique_ptr<NamedMutex> system_;
+  bool unavailable_ = false;
 };
 
 // Holds `enforce` for the life of the guard when it succeeded.

@@ -52,6 +52,7 @@ TEST(MonopolyTest, NamedModeNeverWaits) {
   EXPECT_TRUE(first.enforce());
   EXPECT_TRUE(first.enforce());  // nested
   EXPECT_FALSE(second.enforce());
+  EXPECT_FALSE(second.unavailable());  // busy, not broken
   EXPECT_EQ(second.count(), 0);
   EXPECT_TRUE(first.relax());
   EXPECT_FALSE(second.enforce());  // one level still held
@@ -61,6 +62,13 @@ TEST(MonopolyTest, NamedModeNeverWaits) {
 
   Monopoly unnamed{std::string()};
   EXPECT_FALSE(unnamed.enforce());
+
+  std::ofstream(dir.file("plain")) << "not a directory";
+  testing::ScopedEnv broken("QUORIN_RUNTIME_DIR", dir.file("plain/runtime"));
+  Monopoly third("c.log");
+  EXPECT_FALSE(third.enforce());
+  EXPECT_TRUE(third.unavailable());
+  EXPECT_EQ(third.count(), 0);
 }
 
 // Child: holds the named lock until the parent removes the marker file.
