@@ -1,6 +1,7 @@
 #include "config/conf_reader.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "config/conf_parser.h"
 #include "config/config_exception.h"
@@ -44,25 +45,32 @@ std::string readWholeFile(const std::string& fileName) {
 }
 
 // Where each part of a value being resolved came from: the chain of entries through
-// whose references it was brought in. A reference to an entry already on the chain of
-// the text it stands in can only come back for ever. Only the part of the text not yet
-// settled is tracked, so the bookkeeping stays as small as the references still open.
+// whose references it was brought in. A reference that lies wholly in text brought in
+// through the entry it names can only come back for ever. One pieced together from the
+// output of that entry and text around it may still come to an end (the "}" it takes
+// from outside is used up), so it is left to the work limits. Only the part of the text
+// not yet settled is tracked, so the bookkeeping stays as small as the references still
+// open.
 class Provenance {
  public:
   explicit Provenance(std::size_t length) {
     if (length > 0) segments_.push_back({length, kNone});
   }
 
-  // True when `node` is on the chain of any part of [begin, end).
+  // True when `node` is on the chain of every part of [begin, end).
   bool reaches(std::size_t begin, std::size_t end, const DOMNode* node) {
-    bool found = false;
+    bool all = true;
+    bool any = false;
     forEachCovering(begin, end, [&](int chain) {
-      for (int c = chain; c != kNone && !found; c = links_[c].parent) {
+      any = true;
+      bool found = false;
+      for (int c = chain; c != kNone && !found && all; c = links_[c].parent) {
         found = links_[c].node == node;
         ++work_;
       }
+      all = all && found;
     });
-    return found;
+    return any && all;
   }
 
   // Records that [begin, end) was replaced by `length` bytes brought in through `node`.
@@ -71,7 +79,7 @@ class Provenance {
     forEachCovering(begin, end, [&](int chain) {
       if (std::find(chains.begin(), chains.end(), chain) == chains.end()) chains.push_back(chain);
     });
-    const int parent = chains.size() == 1 ? chains[0] : merge(chains);
+    const int parent = chains.empty() ? kNone : chains.size() == 1 ? chains[0] : merge(chains);
     links_.push_back({node, parent});
     const int chain = static_cast<int>(links_.size()) - 1;
 
@@ -130,16 +138,16 @@ class Provenance {
     }
   }
 
-  // A reference spread over parts of different origins carries all their chains.
+  // A reference spread over parts of different origins was brought in only through the
+  // entries that all of them share.
   int merge(const std::vector<int>& chains) {
-    std::vector<const DOMNode*> nodes;
-    for (int c0 : chains) {
-      for (int c = c0; c != kNone; c = links_[c].parent) {
-        ++work_;
-        if (std::find(nodes.begin(), nodes.end(), links_[c].node) == nodes.end()) {
-          nodes.push_back(links_[c].node);
-        }
-      }
+    std::vector<const DOMNode*> nodes = nodesOf(chains[0]);
+    for (std::size_t i = 1; i < chains.size() && !nodes.empty(); ++i) {
+      std::vector<const DOMNode*> other = nodesOf(chains[i]);
+      std::sort(other.begin(), other.end(), std::less<>());
+      std::erase_if(nodes, [&](const DOMNode* n) {
+        return !std::binary_search(other.begin(), other.end(), n, std::less<>());
+      });
     }
     int parent = kNone;
     for (const DOMNode* n : nodes) {
@@ -147,6 +155,15 @@ class Provenance {
       parent = static_cast<int>(links_.size()) - 1;
     }
     return parent;
+  }
+
+  std::vector<const DOMNode*> nodesOf(int chain) {
+    std::vector<const DOMNode*> nodes;
+    for (int c = chain; c != kNone; c = links_[c].parent) {
+      ++work_;
+      nodes.push_back(links_[c].node);
+    }
+    return nodes;
   }
 
   std::size_t offset_ = 0;  // text position where segments_ begins

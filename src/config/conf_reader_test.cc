@@ -361,6 +361,10 @@ b(String) = "${c}" {}
 c(String) = "1${a}" {}
 twice(String) = "${one}${one}" {}
 one(String) = "1" {}
+spliced(String) = "${open}open}" {}
+relayed(String) = "${open}relay}" {}
+open(String) = "${" {}
+relay(String) = "${open}x}" {}
 )");
   struct Case {
     const char* key;
@@ -372,6 +376,10 @@ one(String) = "1" {}
       {"a", CONF_REFERENCE_CYCLE},
       {"c", CONF_REFERENCE_CYCLE},
       {"twice", CONF_OK},  // the same entry twice side by side is no cycle
+      // A reference pieced together from an entry's output and the text after it is no
+      // cycle: resolving goes on to the end the value really has.
+      {"spliced", CONF_UNCLOSED_REFERENCE},
+      {"relayed", CONF_NOT_FOUND},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
