@@ -8,11 +8,14 @@
 #include <cstring>
 
 #include "platform/mailslot.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/runtime_dir.h"
 
 namespace Quorin {
 
 namespace {
+
+using platform::UniqueFd;
 
 // A datagram larger than this is truncated on receipt; log records are far smaller.
 constexpr size_t kMaxMessage = 256 * 1024;
@@ -44,6 +47,16 @@ bool endpointAddress(const std::string& name, sockaddr_un& addr, std::string& pa
 
 int datagramSocket() { return ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 
+// The endpoint's address and path and a fresh datagram socket for it; an invalid
+// descriptor (with `error` filled) when either cannot be had.
+UniqueFd openEndpoint(const std::string& name, sockaddr_un& addr, std::string& path,
+                      MailslotError& error) {
+  if (!endpointAddress(name, addr, path, error)) return UniqueFd();
+  UniqueFd fd(datagramSocket());
+  if (fd.get() < 0) setError(error, errno, "mailslot \"" + path + "\"");
+  return fd;
+}
+
 }  // namespace
 
 MailslotChannel::MailslotChannel(Key, int fd, std::string path, bool sender)
@@ -58,52 +71,38 @@ std::unique_ptr<MailslotChannel> MailslotChannel::openSender(const std::string& 
                                                              MailslotError& error) {
   sockaddr_un addr;
   std::string path;
-  if (!endpointAddress(name, addr, path, error)) return nullptr;
-  int fd = datagramSocket();
-  if (fd < 0) {
+  UniqueFd fd = openEndpoint(name, addr, path, error);
+  if (fd.get() < 0) return nullptr;
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     setError(error, errno, "mailslot \"" + path + "\"");
     return nullptr;
   }
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    setError(error, errno, "mailslot \"" + path + "\"");
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<MailslotChannel>(Key(), fd, path, true);
+  return std::make_unique<MailslotChannel>(Key(), fd.release(), path, true);
 }
 
 std::unique_ptr<MailslotChannel> MailslotChannel::createReceiver(const std::string& name,
                                                                  MailslotError& error) {
   sockaddr_un addr;
   std::string path;
-  if (!endpointAddress(name, addr, path, error)) return nullptr;
-  int fd = datagramSocket();
-  if (fd < 0) {
-    setError(error, errno, "mailslot \"" + path + "\"");
-    return nullptr;
-  }
+  UniqueFd fd = openEndpoint(name, addr, path, error);
+  if (fd.get() < 0) return nullptr;
   // A live receiver answers a connect; only a dead one's endpoint may be replaced.
-  int probe = datagramSocket();
-  if (probe >= 0) {
-    bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(probe);
-    if (live) {
-      setError(error, EADDRINUSE, "mailslot \"" + path + "\"");
-      ::close(fd);
-      return nullptr;
-    }
+  UniqueFd probe(datagramSocket());
+  if (probe.get() >= 0 &&
+      ::connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    setError(error, EADDRINUSE, "mailslot \"" + path + "\"");
+    return nullptr;
   }
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
   mode_t old = ::umask(077);
-  int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::umask(old);
   if (rc != 0) {
     setError(error, errno, "mailslot \"" + path + "\"");
-    ::close(fd);
     return nullptr;
   }
-  return std::make_unique<MailslotChannel>(Key(), fd, path, false);
+  return std::make_unique<MailslotChannel>(Key(), fd.release(), path, false);
 }
 
 bool MailslotChannel::send(std::string_view bytes, MailslotError& error) {
