@@ -8,6 +8,7 @@
 
 #include "file/basic_file.h"
 #include "platform/file_system.h"
+#include "platform/process_info.h"
 #include "time/time_exception.h"
 
 namespace Quorin {
@@ -33,7 +34,7 @@ std::string randomOwnerSuffix() {
   static std::atomic<unsigned> counter{0};
   const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
   std::seed_seq seed{static_cast<unsigned>(std::time(nullptr)),
-                     static_cast<unsigned>(platform::processId()), counter++,
+                     static_cast<unsigned>(currentProcessId()), counter++,
                      static_cast<unsigned>(ticks), static_cast<unsigned>(ticks >> 32)};
   std::mt19937 generator(seed);
   std::uniform_int_distribution<int> printable(32, 125);

@@ -99,7 +99,4 @@ class DirectoryLock {
   int error_ = 0;
 };
 
-// The process identifier, for making names unique among processes.
-long processId();
-
 }  // namespace Quorin::platform

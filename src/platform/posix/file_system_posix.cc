@@ -310,6 +310,4 @@ DirectoryLock::~DirectoryLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-long processId() { return static_cast<long>(::getpid()); }
-
 }  // namespace Quorin::platform
