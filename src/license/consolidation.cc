@@ -42,6 +42,12 @@ bool neverExpires(std::string_view expires) {
   return !year.empty() && year.find_first_not_of('0') == std::string_view::npos;
 }
 
+// The fields read from a "VENDOR_STRING", ordered once for every increment that has one.
+const SearchSet& vendorFieldSet() {
+  static const SearchSet set = KeywordParser::keywordSet({"customer", "ppu"});
+  return set;
+}
+
 }  // namespace
 
 int64_t licenseDate(std::string_view text) {
@@ -95,7 +101,8 @@ void FlexLicConverter::mergeGroup(std::span<Node> group, int64_t now) {
   std::vector<std::pair<int64_t, size_t>> order;
   order.reserve(group.size());
   for (size_t i = 0; i < group.size(); ++i) {
-    order.emplace_back(licenseDate(group[i].attribute("ISSUED")), i);
+    const std::string* issued = group[i].findAttribute("ISSUED");
+    order.emplace_back(issued ? licenseDate(*issued) : 0, i);
   }
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -128,11 +135,10 @@ void FlexLicConverter::mergeGroup(std::span<Node> group, int64_t now) {
     }
 
     if (const std::string* vendorString = node.findAttribute("VENDOR_STRING")) {
-      KeyValueParser fields(*vendorString, std::vector<std::string>{"customer", "ppu"}, ':', ' ',
-                            std::nullopt, std::nullopt);
+      KeyValueParser fields(*vendorString, vendorFieldSet(), ':', ' ', std::nullopt, std::nullopt);
       while (fields.tryNext()) {
         std::string key = fields.delimiter();
-        if (!node.hasAttribute(key)) node.setAttribute(key, fields.token());
+        if (!node.hasAttribute(key)) node.setAttribute(key, fields.value());
       }
     }
 
@@ -153,8 +159,12 @@ void FlexLicConverter::mergeGroup(std::span<Node> group, int64_t now) {
     };
     add("licenses", totalLicenses);
     add("ppu", totalPpu);
-    if (customer.empty()) customer = node.attribute("customer");
-    if (version == "-1" && node.hasAttribute("version")) version = node.attribute("version");
+    if (customer.empty()) {
+      if (const std::string* c = node.findAttribute("customer")) customer = *c;
+    }
+    if (version == "-1") {
+      if (const std::string* v = node.findAttribute("version")) version = *v;
+    }
   }
 
   Node& last = group.back();

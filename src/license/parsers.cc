@@ -92,7 +92,12 @@ KeywordParser::KeywordParser(std::string_view text, const std::string& keyword)
 }
 
 KeywordParser::KeywordParser(std::string_view text, const std::vector<std::string>& keywords)
-    : IParser(text), set_(SearchSet::strings({})) {
+    : IParser(text), set_(keywordSet(keywords)) {}
+
+KeywordParser::KeywordParser(std::string_view text, const SearchSet& keywords)
+    : IParser(text), set_(keywords) {}
+
+SearchSet KeywordParser::keywordSet(const std::vector<std::string>& keywords) {
   std::vector<std::string> usable;
   for (const auto& k : keywords) {
     if (!k.empty()) usable.push_back(k);
@@ -102,7 +107,7 @@ KeywordParser::KeywordParser(std::string_view text, const std::vector<std::strin
   }
   std::stable_sort(usable.begin(), usable.end(),
                    [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-  set_ = SearchSet::strings(std::move(usable));
+  return SearchSet::strings(std::move(usable));
 }
 
 void KeywordParser::addKeyword(const std::string& keyword) {
@@ -123,13 +128,19 @@ void KeywordParser::assertNext() {
 KeyValueParser::KeyValueParser(std::string_view text, const std::vector<std::string>& keys,
                                char separator, char delimiter, std::optional<char> openQuote,
                                std::optional<char> closeQuote)
+    : KeyValueParser(text, keywordSet(keys), separator, delimiter, openQuote, closeQuote) {}
+
+KeyValueParser::KeyValueParser(std::string_view text, const SearchSet& keys, char separator,
+                               char delimiter, std::optional<char> openQuote,
+                               std::optional<char> closeQuote)
     : KeywordParser(text, keys),
       separator_(separator),
       delimiter_(delimiter),
       openQuote_(openQuote),
       closeQuote_(closeQuote),
       delimiterSet_(SearchSet::chars(std::string_view(&delimiter_, 1))),
-      closeQuoteSet_(SearchSet::chars(closeQuote ? std::string(1, *closeQuote) : std::string())) {}
+      closeQuoteSet_(SearchSet::chars(closeQuote ? std::string_view(&*closeQuote_, 1)
+                                                 : std::string_view())) {}
 
 KeyValueParser::KeyValueParser(std::string_view text, const std::string& key, char separator,
                                char delimiter, std::optional<char> openQuote,
@@ -137,8 +148,11 @@ KeyValueParser::KeyValueParser(std::string_view text, const std::string& key, ch
     : KeyValueParser(text, std::vector<std::string>{key}, separator, delimiter, openQuote,
                      closeQuote) {}
 
-std::string KeyValueParser::token() const {
-  return currentPair_ == 0 ? std::string() : pairs_[currentPair_ - 1].value;
+std::string KeyValueParser::token() const { return value(); }
+
+const std::string& KeyValueParser::value() const {
+  static const std::string kNone;
+  return currentPair_ == 0 ? kNone : pairs_[currentPair_ - 1].value;
 }
 
 bool KeyValueParser::tracing() const { return kTraceLevel <= QuorinCorelib::Logger::kMaxLevel; }

@@ -30,6 +30,9 @@ class IParser {
 
   // The text of the current segment before its match (empty before the first step).
   virtual std::string token() const;
+  // The text of the current segment before its match, without a copy; valid while the
+  // scanner lives and does not move.
+  std::string_view tokenView() const { return probe_.token(); }
   // The current match: the delimiter found, or the key for KeyValueParser.
   virtual std::string delimiter() const;
   // assertNext / assertPrev with ParserUtil_AtEnd swallowed; the parser is unchanged
@@ -89,6 +92,13 @@ class KeywordParser : public IParser {
   // ParserUtil_InvalidSearchString for an empty keyword / a list without a non-empty one.
   KeywordParser(std::string_view text, const std::string& keyword);
   KeywordParser(std::string_view text, const std::vector<std::string>& keywords);
+  // With a set made by keywordSet(), so that a caller scanning many texts for one list
+  // validates and orders it once.
+  KeywordParser(std::string_view text, const SearchSet& keywords);
+
+  // The search set of `keywords`: empty ones dropped, the rest ordered by ascending length
+  // (stable). ParserUtil_InvalidSearchString when no non-empty keyword is left.
+  static SearchSet keywordSet(const std::vector<std::string>& keywords);
 
   // Adds a keyword; the list stays sorted by ascending length, so among keywords that
   // start at one place the shortest is found first. Empty: ParserUtil_InvalidSearchString.
@@ -111,8 +121,13 @@ class KeyValueParser : public KeywordParser {
                  char delimiter, std::optional<char> openQuote, std::optional<char> closeQuote);
   KeyValueParser(std::string_view text, const std::string& key, char separator, char delimiter,
                  std::optional<char> openQuote, std::optional<char> closeQuote);
+  // With keys made by KeywordParser::keywordSet().
+  KeyValueParser(std::string_view text, const SearchSet& keys, char separator, char delimiter,
+                 std::optional<char> openQuote, std::optional<char> closeQuote);
 
   std::string token() const override;
+  // The current pair's value, as token() but without a copy; valid until the next step.
+  const std::string& value() const;
   void assertNext() override;
   bool tryNext() override;
   void assertPrev() override;
