@@ -59,7 +59,18 @@ const std::vector<std::string>* positionalNames(int kind) {
   }
 }
 
-KeyValueParser pairParser(std::string_view text, const std::vector<std::string>& keys) {
+// The key sets are ordered once; every line of a file is scanned with them.
+const SearchSet& incrementKeySet() {
+  static const SearchSet set = KeywordParser::keywordSet(kIncrementKeys);
+  return set;
+}
+
+const SearchSet& packageKeySet() {
+  static const SearchSet set = KeywordParser::keywordSet(kPackageKeys);
+  return set;
+}
+
+KeyValueParser pairParser(std::string_view text, const SearchSet& keys) {
   return KeyValueParser(text, keys, '=', ' ', '"', '"');
 }
 
@@ -74,6 +85,11 @@ FlexLicConverter::FlexLicConverter(const FlexLicConverter& other)
       seenSignatures_(other.seenSignatures_),
       flexLogger_(other.flexLogger_.source()) {}
 
+bool FlexLicConverter::sends(int level) const {
+  if (!flexLogger_.passes(level)) return false;
+  return level < 4 || debugReceived_;
+}
+
 int FlexLicConverter::classify(std::string_view line) {
   std::string_view first = line.substr(0, line.find_first_of(WordParser::kBlanks));
   if (first == "SERVER") return kServer;
@@ -84,6 +100,7 @@ int FlexLicConverter::classify(std::string_view line) {
 }
 
 void FlexLicConverter::parse() {
+  debugReceived_ = QuorinCorelib::Ims::global().hasHook("debug", "debug");
   flexLogger_.log(6, "FlexLicConverter::parse: Parsing license file \"%\"", params(fileName_));
   try {
     initialize();
@@ -101,7 +118,7 @@ void FlexLicConverter::parse() {
           parsePackageLine();
           break;
         default:
-          if (flexLogger_.passes(6)) {
+          if (sends(6)) {
             flexLogger_.log(6, "FlexLicConverter::parse: Unknown line \"%\"", params(line_));
           }
           break;
@@ -142,25 +159,27 @@ void FlexLicConverter::loadLineParser() {
 
 void FlexLicConverter::getNextLine() {
   lineParser_->assertNext();
-  line_ = trimBlanks(lineParser_->token());
-  if (flexLogger_.passes(7)) {
+  line_.assign(trimBlanks(lineParser_->tokenView()));
+  if (sends(7)) {
     flexLogger_.log(7, "FlexLicConverter::getNextLine: %", params(line_));
   }
 }
 
-int FlexLicConverter::classifyLine(const std::string& line) {
-  if (flexLogger_.passes(7)) {
+int FlexLicConverter::classifyLine(std::string_view line) {
+  if (sends(7)) {
     flexLogger_.log(7, "FlexLicConverter::classifyLine: Classifying line: %", params(line));
   }
   int kind = classify(line);
-  if (flexLogger_.passes(6)) {
+  if (sends(6)) {
     flexLogger_.log(6, "FlexLicConverter::classifyLine: Line classified as \"%\"", params(kind));
   }
   return kind;
 }
 
 std::string FlexLicConverter::mergeEscapedLines() {
-  flexLogger_.log(7, "FlexLicConverter::mergeEscapedLines: Merging lines.");
+  if (sends(7)) {
+    flexLogger_.log(7, "FlexLicConverter::mergeEscapedLines: Merging lines.");
+  }
   std::string merged = line_;
   // At the end of the file a pending continuation ends the parse with the line unused.
   while (!merged.empty() && merged.back() == '\\') {
@@ -168,17 +187,17 @@ std::string FlexLicConverter::mergeEscapedLines() {
     merged += line_;
   }
   std::erase(merged, '\\');
-  if (flexLogger_.passes(7)) {
+  if (sends(7)) {
     flexLogger_.log(7, "FlexLicConverter::mergeEscapedLines: Merged lines: %", params(merged));
   }
   return merged;
 }
 
 bool FlexLicConverter::lineToNode(std::string_view text) {
-  if (flexLogger_.passes(7)) {
+  if (sends(7)) {
     flexLogger_.log(7, "FlexLicConverter::lineToNode: Now creating Node from: %", params(text));
   }
-  int kind = classifyLine(std::string(text));
+  int kind = classifyLine(text);
   const char* section = sectionOf(kind);
   if (!section) return false;
   try {
@@ -204,7 +223,9 @@ bool FlexLicConverter::lineToNode(std::string_view text) {
 }
 
 void FlexLicConverter::assignAttributes(CharParser& words, int kind) {
-  flexLogger_.log(7, "FlexLicConverter::assignAttributes: Assigning node attributes.");
+  if (sends(7)) {
+    flexLogger_.log(7, "FlexLicConverter::assignAttributes: Assigning node attributes.");
+  }
   // A line with fewer words than names simply lacks the later ones.
   for (const std::string& attribute : *positionalNames(kind)) {
     if (!words.tryNext()) return;
@@ -216,29 +237,35 @@ void FlexLicConverter::assignAttributes(CharParser& words, int kind) {
 }
 
 void FlexLicConverter::parseSingleLine() {
-  flexLogger_.log(6, "FlexLicConverter::parseSingleLine: Parsing line.");
+  if (sends(6)) {
+    flexLogger_.log(6, "FlexLicConverter::parseSingleLine: Parsing line.");
+  }
   lineToNode(line_);
   cursor_.root();
 }
 
 bool FlexLicConverter::assignKeyValueAttributes(KeyValueParser& pairs, bool stopAtComponents) {
-  flexLogger_.log(7,
-                  "FlexLicConverter::assignKeyValueAttributes: Assigning key-value "
-                  "attributes.");
+  if (sends(7)) {
+    flexLogger_.log(7,
+                    "FlexLicConverter::assignKeyValueAttributes: Assigning key-value "
+                    "attributes.");
+  }
   do {
     std::string key = pairs.delimiter();
     if (stopAtComponents && key == kComponents) return true;
-    cursor_.setAttribute(key, pairs.token());
+    cursor_.setAttribute(key, pairs.value());
   } while (pairs.tryNext());
   return false;
 }
 
 void FlexLicConverter::parseIncrementLine() {
-  flexLogger_.log(6, "FlexLicConverter::parseIncrementLine: Parsing line.");
+  if (sends(6)) {
+    flexLogger_.log(6, "FlexLicConverter::parseIncrementLine: Parsing line.");
+  }
   std::string merged = mergeEscapedLines();
-  KeyValueParser pairs = pairParser(merged, kIncrementKeys);
+  KeyValueParser pairs = pairParser(merged, incrementKeySet());
   if (!pairs.tryNext()) return;  // no recognised key: the line makes no node
-  if (lineToNode(pairs.IParser::token())) {
+  if (lineToNode(pairs.tokenView())) {
     assignKeyValueAttributes(pairs, false);
     if (merged.find("SUPERSEDE") != std::string::npos) cursor_.setAttribute("SUPERSEDE", "true");
   }
@@ -246,12 +273,14 @@ void FlexLicConverter::parseIncrementLine() {
 }
 
 void FlexLicConverter::parsePackageLine() {
-  flexLogger_.log(6, "FlexLicConverter::parsePackageLine: Parsing line.");
+  if (sends(6)) {
+    flexLogger_.log(6, "FlexLicConverter::parsePackageLine: Parsing line.");
+  }
   std::string merged = mergeEscapedLines();
-  KeyValueParser pairs = pairParser(merged, kPackageKeys);
+  KeyValueParser pairs = pairParser(merged, packageKeySet());
   // A package line without any package key ends the parse of the file.
   pairs.assertNext();
-  if (!lineToNode(pairs.IParser::token())) {
+  if (!lineToNode(pairs.tokenView())) {
     cursor_.root();
     return;
   }
@@ -265,21 +294,27 @@ void FlexLicConverter::parsePackageLine() {
       case kComponentList:
         parsePackageComponents(merged);
         if (pairs.tryNext()) {
-          flexLogger_.log(7,
-                          "FlexLicConverter::hasMorePackageAttributes: Package parsing "
-                          "continues.");
+          if (sends(7)) {
+            flexLogger_.log(7,
+                            "FlexLicConverter::hasMorePackageAttributes: Package parsing "
+                            "continues.");
+          }
           state = kAttributes;
         } else {
-          flexLogger_.log(6,
-                          "FlexLicConverter::hasMorePackageAttributes: No more package "
-                          "attributes left.");
+          if (sends(6)) {
+            flexLogger_.log(6,
+                            "FlexLicConverter::hasMorePackageAttributes: No more package "
+                            "attributes left.");
+          }
           state = kDone;
         }
         break;
       default:
-        flexLogger_.log(6,
-                        "@flex-lic-cvtr.parse-package-line.unknown-state{Encountered an "
-                        "unknown state.}");
+        if (sends(6)) {
+          flexLogger_.log(6,
+                          "@flex-lic-cvtr.parse-package-line.unknown-state{Encountered an "
+                          "unknown state.}");
+        }
         state = kDone;
         break;
     }
@@ -288,7 +323,7 @@ void FlexLicConverter::parsePackageLine() {
 }
 
 void FlexLicConverter::parsePackageComponents(const std::string& merged) {
-  if (flexLogger_.passes(6)) {
+  if (sends(6)) {
     flexLogger_.log(6, "FlexLicConverter::parsePackageComponents: Parsing package components: %",
                     params(merged));
   }

@@ -56,10 +56,14 @@ class FlexLicConverter : public IDataConverter {
   static int classify(std::string_view line);
 
  private:
+  // Whether an entry of `level` would reach a receiver. The converter traces every line,
+  // and building entries nobody receives would cost more than the parse; receivers of
+  // the detailed entries are looked up once per parse.
+  bool sends(int level) const;
   void initialize();
   void loadLineParser();
   void getNextLine();
-  int classifyLine(const std::string& line);
+  int classifyLine(std::string_view line);
   std::string mergeEscapedLines();
   bool lineToNode(std::string_view text);
   void assignAttributes(CharParser& words, int kind);
@@ -78,6 +82,7 @@ class FlexLicConverter : public IDataConverter {
   std::string line_;  // the current line, trimmed
   std::set<std::string> seenSignatures_;
   QuorinCorelib::Logger flexLogger_;
+  bool debugReceived_ = false;  // some hook receives the detailed entries (see sends)
 };
 
 // Seconds since 1970-01-01 UTC of 00:00:00 on a license date written day-month-year
