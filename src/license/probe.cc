@@ -1,6 +1,7 @@
 #include "license/probe.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace Quorin {
@@ -32,6 +33,7 @@ SearchSet SearchSet::chars(std::string_view chars) {
     if (!slot) ++s.charCount_;
     slot = true;
   }
+  if (s.charCount_ == 1) s.onlyChar_ = chars.front();
   return s;
 }
 
@@ -63,6 +65,15 @@ bool SearchSet::find(std::string_view text, size_t from, size_t end, size_t cons
   if (isChars_) {
     size_t i = from;
     if (consumed >= 1) ++i;
+    if (charCount_ == 1) {
+      // Lines and single delimiters: the common case, and memchr scans far faster.
+      if (i >= end) return false;
+      const void* hit = std::memchr(text.data() + i, onlyChar_, end - i);
+      if (!hit) return false;
+      pos = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+      len = 1;
+      return true;
+    }
     for (; i < end; ++i) {
       if (hasChar(text[i])) {
         pos = i;

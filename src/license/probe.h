@@ -46,6 +46,7 @@ class SearchSet {
   bool isChars_ = true;
   bool table_[256] = {};
   int charCount_ = 0;
+  char onlyChar_ = 0;  // the delimiter of a one-character set, searched with memchr
   std::vector<std::string> strings_;
   std::vector<Cache> cache_;
 };
