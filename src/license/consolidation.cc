@@ -85,6 +85,7 @@ void FlexLicConverter::consolidate(int64_t now) {
   std::stable_sort(nodes.begin(), nodes.end(),
                    [](const Node& a, const Node& b) { return a.name() < b.name(); });
   std::vector<Node> kept;
+  kept.reserve(nodes.size());
   for (size_t begin = 0; begin < nodes.size();) {
     size_t end = begin + 1;
     while (end < nodes.size() && nodes[end].name() == nodes[begin].name()) ++end;

@@ -176,11 +176,13 @@ int FlexLicConverter::classifyLine(std::string_view line) {
   return kind;
 }
 
-std::string FlexLicConverter::mergeEscapedLines() {
+const std::string& FlexLicConverter::mergeEscapedLines() {
   if (sends(7)) {
     flexLogger_.log(7, "FlexLicConverter::mergeEscapedLines: Merging lines.");
   }
-  std::string merged = line_;
+  // One buffer serves every line of the file, so merging allocates only for the longest.
+  std::string& merged = merged_;
+  merged = line_;
   // At the end of the file a pending continuation ends the parse with the line unused.
   while (!merged.empty() && merged.back() == '\\') {
     getNextLine();
@@ -262,7 +264,7 @@ void FlexLicConverter::parseIncrementLine() {
   if (sends(6)) {
     flexLogger_.log(6, "FlexLicConverter::parseIncrementLine: Parsing line.");
   }
-  std::string merged = mergeEscapedLines();
+  const std::string& merged = mergeEscapedLines();
   KeyValueParser pairs = pairParser(merged, incrementKeySet());
   if (!pairs.tryNext()) return;  // no recognised key: the line makes no node
   if (lineToNode(pairs.tokenView())) {
@@ -276,7 +278,7 @@ void FlexLicConverter::parsePackageLine() {
   if (sends(6)) {
     flexLogger_.log(6, "FlexLicConverter::parsePackageLine: Parsing line.");
   }
-  std::string merged = mergeEscapedLines();
+  const std::string& merged = mergeEscapedLines();
   KeyValueParser pairs = pairParser(merged, packageKeySet());
   // A package line without any package key ends the parse of the file.
   pairs.assertNext();

@@ -64,7 +64,9 @@ class FlexLicConverter : public IDataConverter {
   void loadLineParser();
   void getNextLine();
   int classifyLine(std::string_view line);
-  std::string mergeEscapedLines();
+  // Joins the current line with its continuation lines, without the continuation marks.
+  // The result lives in merged_ until the next call.
+  const std::string& mergeEscapedLines();
   bool lineToNode(std::string_view text);
   void assignAttributes(CharParser& words, int kind);
   void parseSingleLine();
@@ -80,6 +82,7 @@ class FlexLicConverter : public IDataConverter {
 
   std::shared_ptr<LineParser> lineParser_;
   std::string line_;  // the current line, trimmed
+  std::string merged_;  // the current line with its continuation lines (mergeEscapedLines)
   std::set<std::string> seenSignatures_;
   QuorinCorelib::Logger flexLogger_;
   bool debugReceived_ = false;  // some hook receives the detailed entries (see sends)
