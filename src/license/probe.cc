@@ -107,6 +107,9 @@ Probe::Probe(std::string_view text) {
   try {
     ring_ = std::make_unique<Ring>();
     ring_->text.assign(text);
+    // A scanner splits its text into a segment per step; room for the steps of one
+    // license line spares the regrowth of the list for most texts.
+    ring_->segments.reserve(16);
     ring_->segments.resize(2);
     ring_->segments[1].end = text.size();
     current_ = 1;
