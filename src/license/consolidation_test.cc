@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "license/flex_lic_converter.h"
+#include "license/license_test_util.h"
 #include "support/test_support.h"
 
 namespace Quorin {
@@ -165,11 +166,7 @@ TEST(ConsolidationTest, RealLicenseFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    std::string path = testing::sharedFixture(std::string("real/licenses/") + c.file);
-    FlexLicConverter cvt;
-    cvt.setFileName(path);
-    cvt.setFileText(testing::readFile(path));
-    cvt.parse();
+    FlexLicConverter cvt = testing::parseRealLicense(c.file);
     cvt.consolidate(c.now);
     EXPECT_EQ(totals(cvt), c.expected);
   }

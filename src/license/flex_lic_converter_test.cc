@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "license/license_test_util.h"
 #include "support/test_support.h"
 
 namespace Quorin {
@@ -167,11 +168,7 @@ TEST(FlexLicConverterTest, RealLicenseFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    std::string path = testing::sharedFixture(std::string("real/licenses/") + c.file);
-    FlexLicConverter cvt;
-    cvt.setFileName(path);
-    cvt.setFileText(testing::readFile(path));
-    cvt.parse();
+    FlexLicConverter cvt = testing::parseRealLicense(c.file);
     const Node& root = cvt.cursor();
     EXPECT_EQ(root.child("servers").childCount(), c.servers);
     EXPECT_EQ(root.child("vendors").childCount(), c.vendors);
@@ -180,11 +177,7 @@ TEST(FlexLicConverterTest, RealLicenseFiles) {
   }
 
   // A few lines as a reader sees them.
-  std::string path = testing::sharedFixture("real/licenses/mlm-2016-increments-only.lic");
-  FlexLicConverter cvt;
-  cvt.setFileName(path);
-  cvt.setFileText(testing::readFile(path));
-  cvt.parse();
+  FlexLicConverter cvt = testing::parseRealLicense("mlm-2016-increments-only.lic");
   Node matlab = cvt.cursor().child("increments=>MATLAB");
   EXPECT_EQ(matlab.attribute("vendor"), "MLM");
   EXPECT_EQ(matlab.attribute("version"), "35");

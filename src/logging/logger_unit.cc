@@ -14,31 +14,30 @@ bool LoggerCentre::send(const LogRecord& record) {
   return messenger_->handle(encodeRecord(record));
 }
 
-bool LoggerCentre::debug(int module, int level, const std::string& text) {
+LogRecord LoggerCentre::newRecord(LogRecord::Kind kind, int module) const {
   LogRecord r;
-  r.kind = LogRecord::kDebug;
+  r.kind = kind;
   r.application = application_;
   r.module = module;
   r.time = logNow();
   r.timeStampMode = LogSettings::timeStampMode();
+  r.thread = currentThreadId();
+  return r;
+}
+
+bool LoggerCentre::debug(int module, int level, const std::string& text) {
+  LogRecord r = newRecord(LogRecord::kDebug, module);
   r.debugLevel = level;
   r.text = text;
-  r.thread = currentThreadId();
   return send(r);
 }
 
 bool LoggerCentre::message(int module, int severity, int number,
                            const QuorinCorelib::ParamStream& params) {
-  LogRecord r;
-  r.kind = LogRecord::kMessage;
-  r.application = application_;
-  r.module = module;
-  r.time = logNow();
-  r.timeStampMode = LogSettings::timeStampMode();
+  LogRecord r = newRecord(LogRecord::kMessage, module);
   r.severity = severity;
   r.messageNumber = number;
   r.text = params.text();
-  r.thread = currentThreadId();
   return send(r);
 }
 

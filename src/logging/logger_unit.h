@@ -9,6 +9,7 @@
 
 #include "core/param_stream.h"
 #include "logging/log_messenger.h"
+#include "logging/log_record.h"
 #include "logging/log_settings.h"
 
 namespace Quorin {
@@ -29,6 +30,9 @@ class LoggerCentre {
   const SmartPointer<LogMessenger>& messenger() const { return messenger_; }
 
  private:
+  // A record of this centre's application stamped with now, the time-stamp mode and the
+  // calling thread.
+  LogRecord newRecord(LogRecord::Kind kind, int module) const;
   bool send(const LogRecord& record);
 
   int application_;
