@@ -19,5 +19,5 @@ artifacts=build/fuzz/artifacts-$target/
 mkdir -p "$corpus" "$artifacts"
 seeds=()
 [ -d "src/$room/fuzz-corpus" ] && seeds+=("src/$room/fuzz-corpus")
-exec "build/fuzz/src/$room/$target" -max_total_time="$seconds" -timeout=10 \
+exec "build/fuzz/bin/$target" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "${seeds[@]}"

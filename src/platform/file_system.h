@@ -78,6 +78,39 @@ int readDirectory(const std::string& directory, std::vector<DirectoryEntry>& ent
 // True when the name matches the system's file-name wildcard `pattern` ("*" and "?").
 bool matchFileName(const std::string& pattern, const std::string& name);
 
+// Replaces `to` by `from` with one atomic rename (both in one directory), so readers see
+// either the old or the new file, also after the process is killed. With `durable` the
+// data of `from` reaches the disk first and the directory is synced afterwards (as
+// moveFile does), so a power loss leaves one of the two complete; without it the rename
+// is left to the system's write-back.
+int replaceFile(const std::string& from, const std::string& to, bool durable);
+
+// True when `directory` is a directory in which this process may create files.
+bool isWritableDirectory(const std::string& directory);
+
+// Flushes the stream's buffer to the system and then the file's data to the disk.
+int syncStream(std::FILE* stream);
+
+// An exclusive lock on a lock file that no other process holds at the same time, taken
+// without waiting. The file is created when missing (mode 0666 less the umask) and left
+// in place; the system drops the lock when the holder dies.
+class ExclusiveFileLock {
+ public:
+  ExclusiveFileLock() = default;
+  ~ExclusiveFileLock();
+  ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+  ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+  // 0 when the lock is now held by this object; EWOULDBLOCK when another holder has it;
+  // another error number when the file cannot be opened or locked.
+  int tryLock(const std::string& path);
+  void unlock();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // An exclusive advisory lock on a directory, held for the object's life. Processes that
 // update lock files in one directory take it around each read-decide-write step so that
 // two of them never both believe they own the same lock. The system drops it when the

@@ -310,4 +310,42 @@ DirectoryLock::~DirectoryLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+int replaceFile(const std::string& from, const std::string& to, bool durable) {
+  if (durable) return moveFile(from, to, true);
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  return 0;
+}
+
+bool isWritableDirectory(const std::string& directory) {
+  struct stat st;
+  return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::access(directory.c_str(), W_OK | X_OK) == 0;
+}
+
+int syncStream(std::FILE* stream) {
+  if (std::fflush(stream) != 0) return errnoOr(EIO);
+  if (::fdatasync(::fileno(stream)) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
+}
+
+ExclusiveFileLock::~ExclusiveFileLock() { unlock(); }
+
+int ExclusiveFileLock::tryLock(const std::string& path) {
+  if (fd_ >= 0) return 0;
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) return errno;
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? EWOULDBLOCK : errno;
+  }
+  fd_ = fd.release();
+  return 0;
+}
+
+void ExclusiveFileLock::unlock() {
+  // Closing the descriptor drops the lock.
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 }  // namespace Quorin::platform
