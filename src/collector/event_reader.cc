@@ -183,17 +183,26 @@ bool LogGleaner::includeLine(const std::string& sourceName, const std::string& l
   return true;
 }
 
+void LogGleaner::countLine(ReaderState& state, const DateTime& previous, const std::string& line) {
+  if (state.lastRecordTime == previous) {
+    ++state.sameTimeCount;
+  } else {
+    state.sameTimeCount = 1;
+    state.sameTimeHash = 0;
+  }
+  state.sameTimeHash = stringHash37("\n", stringHash37(line, state.sameTimeHash));
+}
+
 bool LogGleaner::checkpoint(std::int64_t position, const DateTime& time, std::int32_t count,
-                            bool durable) {
+                            std::int32_t hash, bool durable) {
   // The status of a resume at the line that opened the new day, as if the run had ended
   // after the day's last line: a run killed later repeats only the unfinished section.
-  const DateTime current = state_.lastRecordTime;
-  const std::int32_t currentCount = state_.sameTimeCount;
+  const ReaderState current = state_;
   state_.lastRecordTime = time;
   state_.sameTimeCount = count;
+  state_.sameTimeHash = hash;
   bool ok = saveStatus(statusPath_, position, durable);
-  state_.lastRecordTime = current;
-  state_.sameTimeCount = currentCount;
+  state_ = current;
   return ok;
 }
 
@@ -242,10 +251,11 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
     // still tells the date of the lines after it.
     const DateTime previous = state_.lastRecordTime;
     const std::int32_t previousCount = state_.sameTimeCount;
+    const std::int32_t previousHash = state_.sameTimeHash;
     bool ownTime = false;
     state_.lastRecordTime = lineTime(line, ownTime);
     const DateTime& time = state_.lastRecordTime;
-    state_.sameTimeCount = time == previous ? previousCount + 1 : 1;
+    countLine(state_, previous, line);
 
     if (requiredOnly && kind == LineKind::kOther) continue;
     if (traceTimes) {
@@ -273,7 +283,7 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
       // goes on; in between they reach the system, which is enough after a kill.
       const bool durable = durableCheckpointDue();
       if (!finishOutputFile(time, durable)) return fail("closing the day's data log failed");
-      if (!checkpoint(lineReader_->lineStart(), previous, previousCount, durable)) {
+      if (!checkpoint(lineReader_->lineStart(), previous, previousCount, previousHash, durable)) {
         return fail("saving the status after a day's data log failed");
       }
       if (!openOutputFile()) return fail("the next day's data log could not be opened");

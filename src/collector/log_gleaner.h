@@ -50,8 +50,9 @@ struct ApplicationRecord {
   SmartPointer<ConfReader> confReader;
 };
 
-// stringHash37: h = h * 37 + b over the bytes taken as signed chars, wrapping at 32 bits.
-std::int32_t stringHash37(std::string_view text);
+// stringHash37: h = h * 37 + b over the bytes taken as signed chars, wrapping at 32 bits,
+// starting from `seed` (0 for the hash of a text; a running hash continues with it).
+std::int32_t stringHash37(std::string_view text, std::int32_t seed = 0);
 
 // The two numbers of a rotated log's name ("license_12_3.log" gives 12 and 3): its
 // second and third "_"-separated fields; fewer fields give 0 and 0.
@@ -119,7 +120,13 @@ class LogGleaner {
     bool serverStartSeen = false;
     bool dateSeen = false;
     std::int32_t sameTimeCount = 0;
+    // stringHash37 of those lines, each followed by "\n": tells whether lines of that time
+    // found in another copy of the log are the ones collected.
+    std::int32_t sameTimeHash = 0;
   };
+
+  // Counts `line`, just dated, into the run of lines that share its time.
+  static void countLine(ReaderState& state, const DateTime& previous, const std::string& line);
 
   // Logging through the collector's unit; nothing happens before logging is up.
   void debug(int level, const std::string& text) const;
@@ -171,8 +178,9 @@ class LogGleaner {
   void learnVendor(const std::string& line);
   bool includeLine(const std::string& sourceName, const std::string& line) const;
   // After a day's trailer: the status that resumes at `position`, the line that opened
-  // the new day, with the time and count of the line before it.
-  bool checkpoint(std::int64_t position, const DateTime& time, std::int32_t count, bool durable);
+  // the new day, with the time, count and hash of the lines before it.
+  bool checkpoint(std::int64_t position, const DateTime& time, std::int32_t count,
+                  std::int32_t hash, bool durable);
   // True (and the clock restarted) when the last checkpoint that reached the disk is a
   // second or more ago.
   bool durableCheckpointDue();
@@ -206,8 +214,10 @@ class LogGleaner {
   // Status of the debug log being read.
   std::int32_t debugLogHash_ = 0;
   std::int64_t resumePosition_ = 0;
-  // The hash of the bytes before the resume position, when the status file had one.
+  // The hash of the bytes before the resume position, and of the last lines of one time,
+  // when the status file had them.
   std::optional<std::int32_t> resumeTailHash_;
+  std::optional<std::int32_t> storedSameTimeHash_;
   std::string statusPath_;
   // The status file's content as last read or written, so an unchanged status is not
   // written again.

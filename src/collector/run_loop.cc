@@ -132,11 +132,16 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
     // with the same lines. The resume position must lie within the file and follow the
     // same bytes as when the status was written.
     std::int32_t tail = 0;
-    const bool recognised = hash == stored && resumePosition_ <= debugFile_->size() &&
-                            (!resumeTailHash_ ||
-                             (tailHash(resumePosition_, tail) && tail == *resumeTailHash_));
+    // A log that was shorter than the identity bytes then (stored hash 0) is the same log
+    // when the bytes before the position are the same.
+    const bool tailMatches = resumeTailHash_ && resumePosition_ <= debugFile_->size() &&
+                             tailHash(resumePosition_, tail) && tail == *resumeTailHash_;
+    const bool recognised =
+        resumePosition_ <= debugFile_->size() &&
+        ((hash == stored && (!resumeTailHash_ || tailMatches)) || (stored == 0 && tailMatches));
     if (recognised) {
       debug(5, "Hash code recognized.");
+      debugLogHash_ = hash;
       if (!lineReader_->seek(resumePosition_)) {
         error(5, QuorinCorelib::params(path));
         return false;

@@ -78,16 +78,37 @@ bool LogGleaner::searchByTime() {
     return false;
   }
 
-  // Phase 2: lines up to the search time were collected; of the lines with exactly the
-  // search time, the first `storedCount` were. Each line is dated from the one before.
+  // Phase 2: lines before the search time were collected, and so were the first
+  // `storedCount` lines with exactly the search time when they are the same lines (their
+  // hash tells); lines of that time in a new log were not. Each line is dated from the
+  // one before.
   state_ = stored;
   state_.sameTimeCount = 0;
-  std::optional<std::pair<std::int64_t, ReaderState>> leading;
+  state_.sameTimeHash = 0;
+  struct Start {
+    std::int64_t offset;
+    ReaderState before;
+    std::int32_t hash = 0;  // of the lines from here on, while they share a time
+    std::int32_t length = 0;
+  };
+  // Lines without a time at the start of a log scanned from its start: they belong with
+  // the first timed line after them.
+  std::optional<Start> leading;
+  // The lines with exactly the search time.
+  std::optional<Start> group;
   bool timedSeen = false;
-  std::int32_t equalSeen = 0;
   auto startAt = [&](std::int64_t offset, const ReaderState& before) {
     state_ = before;
     return lineReader_->seek(offset);
+  };
+  auto addLine = [](Start& run, const std::string& text) {
+    run.hash = stringHash37("\n", stringHash37(text, run.hash));
+    ++run.length;
+  };
+  // Where reading starts when the lines of the search time end after `length` lines.
+  auto groupEnded = [&](std::int64_t offset, const ReaderState& before) {
+    if (!storedSameTimeHash_) return startAt(offset, before);  // as many as were counted
+    return startAt(group->offset, group->before);  // not the lines collected
   };
   for (;;) {
     const ReaderState before = state_;
@@ -101,41 +122,43 @@ bool LogGleaner::searchByTime() {
     const DateTime previous = state_.lastRecordTime;
     bool own = false;
     state_.lastRecordTime = lineTime(line, own);
+    countLine(state_, previous, line);
     const DateTime& t = state_.lastRecordTime;
-    state_.sameTimeCount = t == previous ? state_.sameTimeCount + 1 : 1;
 
-    if (equalSeen > 0) {
-      // Within the lines of the search time: skip as many as were collected, and only
-      // lines of that time; the first other line is new.
-      if (t == searchTime && equalSeen < storedCount) {
-        ++equalSeen;
-        continue;
-      }
-      return startAt(offset, before);
-    }
     if (fromStart && !own && !timedSeen) {
-      // Lines at the start of a log that carry no time belong with the first timed
-      // line after them.
-      if (!leading) leading.emplace(offset, before);
+      if (!leading) leading = Start{offset, before};
+      addLine(*leading, line);
       continue;
     }
     timedSeen = timedSeen || own;
+    if (t == searchTime) {
+      if (!group) {
+        group = leading ? *leading : Start{offset, before};
+        leading.reset();
+      }
+      addLine(*group, line);
+      if (storedCount <= 0) return startAt(group->offset, group->before);
+      if (group->length < storedCount) continue;
+      if (group->length == storedCount &&
+          (!storedSameTimeHash_ || group->hash == *storedSameTimeHash_)) {
+        return startAt(lineReader_->position(), state_);  // the lines collected: skip them
+      }
+      return startAt(group->offset, group->before);
+    }
+    if (group) return groupEnded(offset, before);
     if (t < searchTime) {
       leading.reset();
       continue;
     }
-    if (t == searchTime) {
-      leading.reset();
-      if (storedCount <= 0) return startAt(offset, before);
-      equalSeen = 1;
-      continue;
-    }
-    if (leading) return startAt(leading->first, leading->second);
+    if (leading) return startAt(leading->offset, leading->before);
     return startAt(offset, before);
   }
+  const std::int64_t end = lineReader_->position();
+  if (group) return groupEnded(end, stored);
+  // Lines without a time at the start of a log that holds nothing else yet are new.
+  if (leading) return startAt(leading->offset, leading->before);
   // Nothing after the search time: the reader starts at the end, and the status keeps
   // the search time.
-  const std::int64_t end = lineReader_->position();
   state_ = stored;
   return lineReader_->seek(end);
 }
@@ -187,6 +210,11 @@ bool LogGleaner::searchLastClockTime() {
     if (!(t == *reference)) break;
     ++state_.sameTimeCount;
     state_.lastRecordTime = t;
+  }
+  state_.sameTimeHash = 0;
+  for (std::size_t i = lines.size() - std::min<std::size_t>(lines.size(), state_.sameTimeCount);
+       i < lines.size(); ++i) {
+    state_.sameTimeHash = stringHash37("\n", stringHash37(lines[i], state_.sameTimeHash));
   }
   if (reference) {
     DateTime last = *reference;
@@ -251,6 +279,7 @@ bool LogGleaner::searchByDate() {
       state_.lastRecordTime = t;
       state_.lastRecordParts = t.utcParts();
       state_.sameTimeCount = 0;
+      state_.sameTimeHash = 0;
       foundAt();
       return lineReader_->seek(remembered);
     }
@@ -284,6 +313,7 @@ bool LogGleaner::searchByDate() {
     state_.lastRecordTime = lineTime(*earlyLine, own);
   }
   state_.sameTimeCount = 0;
+  state_.sameTimeHash = 0;
   foundAt();
   return true;
 }

@@ -8,7 +8,8 @@
 //   3 how many lines in a row before that offset had that time
 //   4 hash of the debug log's first 200 bytes
 //   5 the "server" variable, 6 the "vendor" variable (may be missing or empty)
-//   7 hash of the 200 bytes before the offset (may be missing; older files lack it)
+//   7 hash of the 200 bytes before the offset
+//   8 hash of the lines counted on line 3 (7 and 8 may be missing; older files lack them)
 // Backup status file ("<name>-backup.status"): "<first>_<second>\n", the numbers of the
 // newest rotated copy read.
 #include <algorithm>
@@ -93,8 +94,8 @@ int writeReplacing(const std::string& path, const std::string& content, bool dur
 
 }  // namespace
 
-std::int32_t stringHash37(std::string_view text) {
-  std::uint32_t h = 0;
+std::int32_t stringHash37(std::string_view text, std::int32_t seed) {
+  auto h = static_cast<std::uint32_t>(seed);
   for (char c : text) {
     h = h * 37u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
   }
@@ -170,9 +171,15 @@ bool LogGleaner::loadStatus(const std::string& path) {
     }
   }
   resumeTailHash_.reset();
-  std::int64_t tail = 0;
-  if (lines.size() > 6 && parseWholeNumber(lines[6], tail)) {
-    resumeTailHash_ = static_cast<std::int32_t>(tail);
+  storedSameTimeHash_.reset();
+  state_.sameTimeHash = 0;
+  std::int64_t value = 0;
+  if (lines.size() > 6 && parseWholeNumber(lines[6], value)) {
+    resumeTailHash_ = static_cast<std::int32_t>(value);
+  }
+  if (lines.size() > 7 && parseWholeNumber(lines[7], value)) {
+    storedSameTimeHash_ = static_cast<std::int32_t>(value);
+    state_.sameTimeHash = *storedSameTimeHash_;
   }
   savedStatus_ = std::move(content);
   return true;
@@ -193,7 +200,7 @@ bool LogGleaner::saveStatus(const std::string& path, std::int64_t position, bool
                         std::to_string(position) + "\n" +
                         std::to_string(state_.sameTimeCount) + "\n" +
                         std::to_string(debugLogHash_) + "\n" + server + "\n" + vendor + "\n" +
-                        std::to_string(tail) + "\n";
+                        std::to_string(tail) + "\n" + std::to_string(state_.sameTimeHash) + "\n";
   if (content == savedStatus_) return true;  // nothing changed since it was read or written
   if (writeReplacing(path, content, durable) != 0) {
     error(14, QuorinCorelib::params(path));
