@@ -54,8 +54,10 @@ struct Step {
 std::string describe(const Step& step) {
   if (step.key.empty()) return "an empty line";
   if (step.value == Value::kFlexlog) return "\"Type=flexlog\"";
-  if (step.value == Value::kNothing) return "\"" + std::string(step.key) + "\"";
-  return "\"" + std::string(step.key) + "...\"";
+  std::string text = "\"";
+  text += step.key;
+  text += step.value == Value::kNothing ? "\"" : "...\"";
+  return text;
 }
 
 std::string describeValue(Value value) {

@@ -304,6 +304,36 @@ TEST(DataLogVerifier, AFileCutInItsFirstLineTakesItsVersionFromTheNextSection) {
   }
 }
 
+TEST(DataLogVerifier, EveryCutOfASectionIsReportedAndTheNextRunsSectionVerifies) {
+  for (int version : {1, 2, 3}) {
+    SCOPED_TRACE(version);
+    const std::string first = writeSection(version, true, kFirst);
+    const std::string second = writeSection(version, false, kSecond);
+    for (std::size_t cut = 1; cut <= first.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      // What a crash leaves, on its own and after the next run mended and continued it.
+      const std::string left = first.substr(0, cut);
+      DataLogReport alone = verifyDataLogText(left);
+      EXPECT_EQ(alone.ok(), cut == first.size());
+      EXPECT_EQ(alone.sections.size(), 1u);
+      const std::string mended = left + (left.ends_with("\n") ? "" : "\n") + second;
+      DataLogReport report = verifyDataLogText(mended);
+      ASSERT_FALSE(report.sections.empty());
+      EXPECT_TRUE(report.sections.back().ok()) << report.sections.back().reason;
+      if (version > 1) {
+        // Only a cut before the very last "\n" leaves nothing missing.
+        ASSERT_EQ(report.sections.size(), 2u);
+        EXPECT_EQ(report.sections[0].ok(), cut >= first.size() - 1);
+      } else {
+        // Version 1 has no empty line between sections: a header cut just after a key
+        // ("Server=") reads as complete, and the next section's "Start=" as its own.
+        EXPECT_LE(report.sections.size(), 2u);
+      }
+      EXPECT_EQ(report.logVersion, version);
+    }
+  }
+}
+
 TEST(DataLogVerifier, ChecksThemWithTheKeyItIsGiven) {
   ChecksumKey other{};
   other[31] = 1;
