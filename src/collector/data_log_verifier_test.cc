@@ -14,7 +14,7 @@ namespace {
 using Quorin::testing::TempDir;
 
 // What one section holds; the helper below writes it as the collector's writer does.
-struct SectionSpec {
+struct SectionContent {
   std::vector<std::string> data;
   std::vector<std::string> features;
   std::string start = "1425283503";
@@ -23,7 +23,7 @@ struct SectionSpec {
 
 // Writes one section: the full header for a new file, the short one for a continued
 // file, the trailer and, from version 2 on, the checksum line.
-std::string writeSection(int version, bool newFile, const SectionSpec& spec,
+std::string writeSection(int version, bool newFile, const SectionContent& content,
                          const ChecksumKey& key = defaultChecksumKey()) {
   std::string out;
   SectionChecksum sum(key);
@@ -34,7 +34,7 @@ std::string writeSection(int version, bool newFile, const SectionSpec& spec,
   if (newFile) {
     if (version > 1) line("LogVersion=" + std::to_string(version));
     line("Type=flexlog");
-    line("Time=" + spec.start);
+    line("Time=" + content.start);
     line("TZ=+01:00 (+01:00 3M5W0D2H-10M5W0D3H)");
     line("Product=adskflex_server1:FlexLog_host1");
     line("Server=server1");
@@ -42,14 +42,14 @@ std::string writeSection(int version, bool newFile, const SectionSpec& spec,
   } else if (version > 1) {
     line("");
   }
-  line("Start=" + spec.start);
+  line("Start=" + content.start);
   if (version > 2) {
     line("FEATURES:");
-    for (const auto& f : spec.features) line(f);
+    for (const auto& f : content.features) line(f);
   }
   line("DATA:");
-  for (const auto& d : spec.data) line(d);
-  line("@END=" + spec.end);
+  for (const auto& d : content.data) line(d);
+  line("@END=" + content.end);
   if (version > 1) out += sum.text() + "\n";
   return out;
 }
@@ -79,15 +79,15 @@ std::string editLines(const std::string& text,
   return joinLines(lines);
 }
 
-const SectionSpec kFirst{{" 9:05:03 (adskflex) OUT: \"87048ACD_2015_0F\" alice@pc17",
-                          " 9:06:10 (adskflex) OUT: \"87048ACD_2015_0F\" bob@pc18",
-                          " 9:07:41 (adskflex) IN: \"87048ACD_2015_0F\" alice@pc17"},
-                         {"87048ACD_2015_0F:alice:pc17:1:2"}};
-const SectionSpec kSecond{{"10:00:00 (lmgrd) TIMESTAMP 3/2/2015",
-                           "10:01:00 (adskflex) IN: \"87048ACD_2015_0F\" bob@pc18"},
-                          {},
-                          "1425286800",
-                          "1425286860"};
+const SectionContent kFirst{{" 9:05:03 (adskflex) OUT: \"87048ACD_2015_0F\" alice@pc17",
+                             " 9:06:10 (adskflex) OUT: \"87048ACD_2015_0F\" bob@pc18",
+                             " 9:07:41 (adskflex) IN: \"87048ACD_2015_0F\" alice@pc17"},
+                            {"87048ACD_2015_0F:alice:pc17:1:2"}};
+const SectionContent kSecond{{"10:00:00 (lmgrd) TIMESTAMP 3/2/2015",
+                              "10:01:00 (adskflex) IN: \"87048ACD_2015_0F\" bob@pc18"},
+                             {},
+                             "1425286800",
+                             "1425286860"};
 
 std::vector<SectionFault> faults(const DataLogReport& report) {
   std::vector<SectionFault> out;
@@ -98,11 +98,11 @@ std::vector<SectionFault> faults(const DataLogReport& report) {
 TEST(DataLogVerifier, AcceptsWhatTheWriterWritesForEveryVersion) {
   // Data lines may look like anything but an empty line: header keys, carriage returns,
   // bytes above 0x7F, the writer's own markers.
-  const SectionSpec odd{{"@DST-end before  1:59:59", "Start=x", "DATA:", "C2(S2):00",
-                         "line with \r and \xE9\xFF", "@END=abc"},
-                        {"::::0:0", "a:b:c:d:3:-4"},
-                        "1425290000",
-                        "1425290001"};
+  const SectionContent odd{{"@DST-end before  1:59:59", "Start=x", "DATA:", "C2(S2):00",
+                            "line with \r and \xE9\xFF", "@END=abc"},
+                           {"::::0:0", "a:b:c:d:3:-4"},
+                           "1425290000",
+                           "1425290001"};
   for (int version : {1, 2, 3, 4}) {
     SCOPED_TRACE(version);
     const std::string one = writeSection(version, true, kFirst);
@@ -347,7 +347,7 @@ TEST(DataLogVerifier, ChecksThemWithTheKeyItIsGiven) {
 TEST(DataLogVerifier, ReadsFilesInPiecesAndNamesUnreadableOnes) {
   TempDir dir;
   // Lines that straddle the read pieces, one of them longer than a piece.
-  SectionSpec big;
+  SectionContent big;
   for (int i = 0; i < 3000; ++i) big.data.push_back(std::string(1 + i % 97, 'a' + i % 26));
   big.data.push_back(std::string(200000, 'z'));
   const std::string text = writeSection(3, true, kFirst) + writeSection(3, false, big);
