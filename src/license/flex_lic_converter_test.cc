@@ -233,6 +233,52 @@ TEST(FlexLicConverterTest, TracesAtTheirLevels) {
   for (const auto& t : traces) EXPECT_LE(t.first, 7) << t.second;
 }
 
+// A converter that only sets up the root, so the missing-file exception reaches the test.
+class RootOnlyConverter : public IDataConverter {
+ public:
+  void parse() override { setupRootFileNode(true); }
+};
+
+TEST(LicenseModelExceptions, TextsFillTheirPlaceholdersInOrder) {
+  struct Case {
+    const char* name;
+    void (*raise)();
+    const char* text;
+  } cases[] = {
+      {"missing child",
+       [] {
+         Node root("root");
+         root.addChild("a").firstChild("zz");
+       },
+       "Node_NoChild: @node.first-child.no-child{Found no child with a name \"zz\"}"},
+      {"missing file",
+       [] {
+         RootOnlyConverter cvt;
+         cvt.setFileName("/nonexistent/x/lic.dat");
+         cvt.parse();
+       },
+       "DataConverter_FileNotExists: @data-converter.setup-root-file-node.file-not-exists{Cannot "
+       "parse. File \"/nonexistent/x/lic.dat\" does not exists!}"},
+      {"scanner position",
+       [] {
+         Probe p("abc");
+         p.nextScan();
+       },
+       "Probe_NextScanNotReady: @probe.next-scan.next-scan-not-ready{Probe is not ready to make "
+       "a new scan. (start=0, end=3, mark=0, size=0}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.raise();
+      ADD_FAILURE() << "no exception";
+    } catch (const QuorinCorelib::Exception& e) {
+      EXPECT_EQ(e.text(), c.text);
+      EXPECT_STREQ(e.what(), c.text);
+    }
+  }
+}
+
 TEST(FlexLicConverterTest, MissingFileIsLoggedNotThrown) {
   FlexLicConverter cvt;
   cvt.setFileName("/nonexistent/dir/license.lic");
@@ -240,13 +286,15 @@ TEST(FlexLicConverterTest, MissingFileIsLoggedNotThrown) {
   std::vector<std::string> logged;
   int hook = QuorinCorelib::Ims::global().hook(
       "debug", "functional", [&](const QuorinCorelib::ImsMessage& m) {
-        if (m.log) logged.push_back(QuorinCorelib::formatPercent(m.log->text, m.log->params));
+        if (m.log) logged.push_back(QuorinCorelib::fillPlaceholders(m.log->text, m.log->params));
       });
   cvt.parse();
   QuorinCorelib::Ims::global().unhook(hook);
   EXPECT_TRUE(cvt.cursor().isVoid());
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_NE(logged[0].find("DataConverter_FileNotExists"), std::string::npos) << logged[0];
+  EXPECT_EQ(logged[0],
+            "DataConverter_FileNotExists: @data-converter.setup-root-file-node.file-not-exists{"
+            "Cannot parse. File \"/nonexistent/dir/license.lic\" does not exists!}");
 }
 
 }  // namespace
