@@ -215,10 +215,10 @@ void LoggerAgentFile::takeOverSettings() {
 }
 
 void LoggerAgentFile::computeNextRotation() {
-  if (interval_ <= 0) {
-    nextRotation_ = 0;
-    return;
-  }
+  nextRotation_ = 0;
+  // A negative interval, or one whose next moment lies beyond the largest instant, has no
+  // next moment: clamping would give one at or before the opening, due at every line.
+  if (interval_ <= 0 || int64_t{openedAt_} + interval_ > DateTime::kMaxSeconds) return;
   TimeSpan span(interval_);
   DateTime now;
   DateTime next(static_cast<int64_t>(openedAt_) + interval_);
@@ -230,8 +230,10 @@ void LoggerAgentFile::computeNextRotation() {
   while (next.seconds() < now.seconds() && next.seconds() < DateTime::kMaxSeconds - interval_) {
     next += span;
   }
-  nextRotation_ = next.seconds();
+  if (next.seconds() > openedAt_) nextRotation_ = next.seconds();
 }
+
+bool LoggerAgentFile::hasTimeRotation() const { return interval_ > 0 && nextRotation_ > openedAt_; }
 
 void LoggerAgentFile::checkRotation() {
   state_ = kChecking;
@@ -242,7 +244,7 @@ void LoggerAgentFile::checkRotation() {
   };
   int scheme = LogSettings::rotationScheme();
   if ((scheme & kRotateInit) && LogSettings::initPending()) add(" Init");
-  if ((scheme & kRotateTime) && interval_ != 0) {
+  if ((scheme & kRotateTime) && hasTimeRotation()) {
     std::int32_t now = logNow();
     if (nextRotation_ <= now) add(" Time " + localText(nextRotation_) + " <= " + localText(now));
   }

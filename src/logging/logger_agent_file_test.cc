@@ -257,6 +257,29 @@ TEST_F(LoggerAgentFileTest, TimeRotation) {
   EXPECT_NE(old.find("\nRotate condition(s): Time "), std::string::npos) << old;
 }
 
+TEST_F(LoggerAgentFileTest, TimeRotationNeedsANextMomentAfterTheOpening) {
+  LogSettings::setRotationScheme(kRotateTime);
+  struct Case {
+    const char* name;
+    int interval;
+  } cases[] = {
+      {"negative interval", -86400},
+      {"next moment beyond 2038", 40 * 365 * 86400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    LogSettings::setRotationInterval(c.interval);
+    {
+      LoggerAgentFile agent("LogGleaner", registry_.seam());
+      agent.setFile(dir.file("t.log"));
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(agent.write("line"));
+    }
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"t.log"});
+    EXPECT_EQ(count(readFile(dir.file("t.log")), "Rotate condition(s)"), 0u);
+  }
+}
+
 TEST_F(LoggerAgentFileTest, SetFileMovesTheLog) {
   LoggerAgentFile agent("LogGleaner", registry_.seam());
   std::string first = dir_.file("a.log");
