@@ -193,11 +193,12 @@ void LoggerAgentFile::close(const std::string& reason) {
 
 void LoggerAgentFile::followRenamedFile() {
   // Another process may have rotated the file: our stream then writes to the renamed
-  // copy. Every writer flushes under the lock, so the open stream and the path agree in
-  // size exactly when they are the same file; otherwise reopen the path.
+  // copy. Unless the path still names the file the stream is open on, reopen the path.
   if (!stream_) return;
   platform::PathInfo info;
-  if (platform::pathInfo(path_, info) == 0 && info.size == platform::streamFileSize(stream_)) {
+  platform::FileIdentity open;
+  if (platform::pathInfo(path_, info) == 0 && platform::streamIdentity(stream_, open) == 0 &&
+      info.identity == open) {
     return;
   }
   std::fclose(stream_);

@@ -280,6 +280,20 @@ TEST_F(LoggerAgentFileTest, TimeRotationNeedsANextMomentAfterTheOpening) {
   }
 }
 
+TEST_F(LoggerAgentFileTest, FollowsAFileRotatedElsewhereEvenAtTheSameSize) {
+  std::string path = dir_.file("x.log");
+  std::string rotated = dir_.file("x_rotated.log");
+  LoggerAgentFile agent("LogGleaner", registry_.seam());
+  agent.setFile(path);
+  EXPECT_TRUE(agent.write("one"));
+  // Another process rotates the file; its fresh file happens to have the same size.
+  fs::rename(path, rotated);
+  fs::copy_file(rotated, path);
+  EXPECT_TRUE(agent.write("two"));
+  EXPECT_EQ(count(readFile(rotated), "two"), 0u);
+  EXPECT_TRUE(readFile(path).ends_with("\r\ntwo\r\n"));
+}
+
 TEST_F(LoggerAgentFileTest, SetFileMovesTheLog) {
   LoggerAgentFile agent("LogGleaner", registry_.seam());
   std::string first = dir_.file("a.log");

@@ -15,10 +15,19 @@ namespace Quorin::platform {
 // Every function that can fail returns 0 on success or the system's error number
 // (errno on POSIX), so callers can both decide and report.
 
+// Which file a name or an open stream stands for: two names of one file, or a name and
+// a stream open on that file, have equal identities (device and inode on POSIX).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 struct PathInfo {
   bool isDirectory = false;
   bool isRegular = false;
   std::int64_t size = 0;
+  FileIdentity identity;
 };
 
 // Fills `info` for `path` (symbolic links followed). ENOENT when nothing is there.
@@ -37,6 +46,8 @@ std::int64_t tellStream(std::FILE* stream);
 // The size of the stream's file as the system sees it now (buffered writes not included);
 // -1 on failure.
 std::int64_t streamFileSize(std::FILE* stream);
+// The identity of the file the stream is open on, whatever name it has now.
+int streamIdentity(std::FILE* stream, FileIdentity& identity);
 
 // Renames `from` to `to`. With `replace` an existing target is replaced atomically, after
 // `from`'s data has reached the disk, and the directory entries are synced too where the
