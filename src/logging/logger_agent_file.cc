@@ -315,6 +315,12 @@ bool LoggerAgentFile::write(const std::string& line) {
   try {
     takeOverSettings();
     followRenamedFile();
+    // The rotation check needs the file open. At the first line after a start with the
+    // init rotation pending, open it before the check, so that an existing log is rotated
+    // before this line rather than after it.
+    if (!stream_ && (LogSettings::rotationScheme() & kRotateInit) && LogSettings::initPending()) {
+      ensureOpen();
+    }
     if (stream_ && state_ == kIdle) checkRotation();
     ok = writeRaw(line);
   } catch (const std::exception&) {

@@ -238,8 +238,13 @@ TEST_F(LoggerAgentFileTest, InitRotatesAnExistingFileOnceAndANewOneNever) {
     for (int i = 0; i < 4; ++i) agent.write("again");
   }
   auto names = filesIn(dir_.path());
-  EXPECT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
-  EXPECT_EQ(count(readFile(dir_.file("new.log")), "again"), 3u);
+  ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+  // The rotation comes before the first line of the new start: every line of it is in
+  // the fresh file, none in the rotated copy.
+  std::string rotated = readFile(dir_.file(names[0] == "new.log" ? names[1] : names[0]));
+  EXPECT_EQ(count(rotated, "line\r\n"), 3u);
+  EXPECT_EQ(count(rotated, "again"), 0u);
+  EXPECT_EQ(count(readFile(dir_.file("new.log")), "again"), 4u);
 }
 
 TEST_F(LoggerAgentFileTest, TimeRotation) {
