@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -200,7 +202,26 @@ TEST(FlexLicConverterTest, SeveralFilesShareOneRoot) {
   EXPECT_EQ(describe(root, "servers"), "h1{key=ID1} h2{key=ID2}");
   EXPECT_EQ(root.child("increments").childCount(), 2u);
   EXPECT_NE(root.attribute("last-modified"), "0");
-  EXPECT_EQ(root.attribute("created"), root.attribute("last-modified"));
+  EXPECT_NE(root.attribute("created"), "0");
+}
+
+TEST(FlexLicConverterTest, CreatedIsNotTheLastWrite) {
+  TempDir dir;
+  std::string text = "FEATURE f v 1 permanent 1 SIGN=A\n";
+  std::string path = dir.write("old.lic", text);
+  // A file last written in 2001 (as a copy that keeps its times gives) was created, or at
+  // least had its status changed, only now.
+  const auto written = std::chrono::sys_seconds(std::chrono::seconds(1000000000));
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(written));
+  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  FlexLicConverter cvt;
+  cvt.setFileName(path);
+  cvt.setFileText(text);
+  cvt.parse();
+  EXPECT_EQ(cvt.cursor().attribute("last-modified"), "1000000000");
+  EXPECT_GE(std::stoll(cvt.cursor().attribute("created")), before - 60);
 }
 
 TEST(FlexLicConverterTest, TracesAtTheirLevels) {

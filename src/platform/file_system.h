@@ -33,6 +33,17 @@ struct PathInfo {
 // Fills `info` for `path` (symbolic links followed). ENOENT when nothing is there.
 int pathInfo(const std::string& path, PathInfo& info);
 
+// Seconds since 1970-01-01 00:00:00 UTC.
+struct FileTimes {
+  // The file's creation: its birth time where the file system records one, else its
+  // last status change (the closest a POSIX system offers).
+  std::int64_t created = 0;
+  std::int64_t lastWrite = 0;
+};
+
+// Fills `times` for `path` (symbolic links followed). ENOENT when nothing is there.
+int fileTimes(const std::string& path, FileTimes& times);
+
 // Opens `path` as a C stream with one of the modes "rb", "wb", "ab", "r+b", "w+b", "a+b".
 // The descriptor is close-on-exec; new files get mode 0666 less the umask. A directory is
 // refused with EISDIR (a stream on it would open but fail every read). On failure `stream`

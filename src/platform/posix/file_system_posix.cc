@@ -125,6 +125,23 @@ int pathInfo(const std::string& path, PathInfo& info) {
   return 0;
 }
 
+int fileTimes(const std::string& path, FileTimes& times) {
+  struct statx st;
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+    if (errno != ENOSYS) return errno;
+    // A kernel without statx: the last status change stands for the creation.
+    struct stat old;
+    if (::stat(path.c_str(), &old) != 0) return errno;
+    times.created = static_cast<std::int64_t>(old.st_ctim.tv_sec);
+    times.lastWrite = static_cast<std::int64_t>(old.st_mtim.tv_sec);
+    return 0;
+  }
+  const bool hasBirth = (st.stx_mask & STATX_BTIME) != 0 && st.stx_btime.tv_sec != 0;
+  times.created = static_cast<std::int64_t>(hasBirth ? st.stx_btime.tv_sec : st.stx_ctime.tv_sec);
+  times.lastWrite = static_cast<std::int64_t>(st.stx_mtime.tv_sec);
+  return 0;
+}
+
 int openStream(const std::string& path, const char* mode, std::FILE*& stream) {
   stream = nullptr;
   std::string m = mode;
