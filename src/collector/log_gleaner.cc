@@ -27,7 +27,9 @@ std::int32_t LogVersion = 3;
 
 LogGleaner::LogGleaner(int argc, const char* const* argv)
     : arguments_(parseCommandLine(argc, argv)) {
-  if (const char* version = std::getenv(kLogVersionVariable)) {
+  // A variable set to an empty text counts as unset, as on Windows, where setting a
+  // variable to nothing removes it.
+  if (const char* version = std::getenv(kLogVersionVariable); version && *version) {
     // Out-of-range numbers saturate at the int32 limits, as a 32-bit atol does, instead of
     // wrapping into a small version ("4294967297" must not read as 1).
     LogVersion = static_cast<std::int32_t>(

@@ -15,14 +15,34 @@ namespace Quorin::platform {
 // Every function that can fail returns 0 on success or the system's error number
 // (errno on POSIX), so callers can both decide and report.
 
+// Which file a name or an open stream stands for: two names of one file, or a name and
+// a stream open on that file, have equal identities (device and inode on POSIX).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 struct PathInfo {
   bool isDirectory = false;
   bool isRegular = false;
   std::int64_t size = 0;
+  FileIdentity identity;
 };
 
 // Fills `info` for `path` (symbolic links followed). ENOENT when nothing is there.
 int pathInfo(const std::string& path, PathInfo& info);
+
+// Seconds since 1970-01-01 00:00:00 UTC.
+struct FileTimes {
+  // The file's creation: its birth time where the file system records one, else its
+  // last status change (the closest a POSIX system offers).
+  std::int64_t created = 0;
+  std::int64_t lastWrite = 0;
+};
+
+// Fills `times` for `path` (symbolic links followed). ENOENT when nothing is there.
+int fileTimes(const std::string& path, FileTimes& times);
 
 // Opens `path` as a C stream with one of the modes "rb", "wb", "ab", "r+b", "w+b", "a+b".
 // The descriptor is close-on-exec; new files get mode 0666 less the umask. A directory is
@@ -37,6 +57,8 @@ std::int64_t tellStream(std::FILE* stream);
 // The size of the stream's file as the system sees it now (buffered writes not included);
 // -1 on failure.
 std::int64_t streamFileSize(std::FILE* stream);
+// The identity of the file the stream is open on, whatever name it has now.
+int streamIdentity(std::FILE* stream, FileIdentity& identity);
 
 // Renames `from` to `to`. With `replace` an existing target is replaced atomically, after
 // `from`'s data has reached the disk, and the directory entries are synced too where the
