@@ -16,6 +16,7 @@ namespace Quorin {
 namespace {
 
 constexpr char kProductKey[] = "FlexLog";
+constexpr std::size_t kOutputPiece = 64 * 1024;
 
 // The last byte of the file at `path`, or nothing when it cannot be read.
 bool lastByte(const std::string& path, std::int64_t size, char& out) {
@@ -55,8 +56,7 @@ bool LogGleaner::openOutputFile() {
   // section's checksum.
   char last = '\n';
   bool needLineFeed = !isNew && lastByte(name, info.size, last) && last != '\n';
-  if (!outputFile_->open(name, BasicFile::kAppend) ||
-      (needLineFeed && !outputFile_->write("\n", 1))) {
+  if (!outputFile_->open(name, BasicFile::kAppend) || (needLineFeed && !outputFile_->write("\n", 1))) {
     outputFile_->close();
     fatal(8, QuorinCorelib::params(name));
     std::cerr << "Failed to open output file \"" << name << "\"." << std::endl;
@@ -92,11 +92,26 @@ bool LogGleaner::openOutputFile() {
 
 bool LogGleaner::writeLine(const std::string& text) {
   if (!outputFile_ || !outputFile_->isOpen()) return false;
-  if (LogVersion > 1) {
-    checksum_.update(text);
-    checksum_.update("\n");
+  outputPending_ += text;
+  outputPending_ += '\n';
+  return outputPending_.size() < kOutputPiece || flushOutput();
+}
+
+void LogGleaner::feedChecksum() {
+  // The section checksum takes the lines in large pieces, as they leave for the file.
+  if (LogVersion > 1 && checksumFed_ < outputPending_.size()) {
+    checksum_.update(std::string_view(outputPending_).substr(checksumFed_));
   }
-  return outputFile_->writeLine(text);
+  checksumFed_ = outputPending_.size();
+}
+
+bool LogGleaner::flushOutput() {
+  feedChecksum();
+  if (outputPending_.empty()) return true;
+  const bool ok = outputFile_ && outputFile_->write(outputPending_);
+  outputPending_.clear();
+  checksumFed_ = 0;
+  return ok;
 }
 
 bool LogGleaner::writeTimestampLine() {
@@ -107,11 +122,21 @@ bool LogGleaner::writeTimestampLine() {
   return writeLine(text);
 }
 
-bool LogGleaner::finishOutputFile(const DateTime& endTime, bool durable) {
+bool LogGleaner::finishOutputFile(const DateTime& endTime, bool durable,
+                                  const Resume* following) {
   if (!outputFile_ || !outputFile_->isOpen()) return false;
   bool ok = writeLine("@END=" + std::to_string(endTime.seconds()));
-  if (ok && LogVersion > 1) ok = outputFile_->writeLine(checksum_.text());
+  feedChecksum();
+  // The checksum line is not part of what it sums.
+  if (LogVersion > 1) outputPending_ += checksum_.text() + "\n";
+  checksumFed_ = outputPending_.size();
   checksum_.reset();
+  if (ok && following) {
+    const std::int64_t endSize =
+        outputFile_->size() + static_cast<std::int64_t>(outputPending_.size());
+    ok = saveFollowingStatus(*following, outputFile_->path(), endSize);
+  }
+  ok = ok && flushOutput();
   ok = ok && (durable ? outputFile_->sync() : outputFile_->flush());
   const std::string name = outputFile_->path();
   ok = outputFile_->close() && ok;
@@ -120,6 +145,8 @@ bool LogGleaner::finishOutputFile(const DateTime& endTime, bool durable) {
 }
 
 void LogGleaner::abandonOutputFile() {
+  outputPending_.clear();
+  checksumFed_ = 0;
   if (outputFile_) outputFile_->close();
   checksum_.reset();
 }

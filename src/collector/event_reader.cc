@@ -31,19 +31,15 @@ constexpr int kSecondsPerDay = 86400;
 // seconds behind, not the repeated hour at the end of daylight time.
 constexpr int kRepeatedHourMinStep = 30;
 
-struct CivilDate {
-  int year;
-  int month;
-  int day;
-  bool operator==(const CivilDate&) const = default;
-};
+using CivilDate = LogGleaner::CivilDate;
 
 CivilDate addDays(const CivilDate& d, int days) {
   auto c = civil::civilFromDays(civil::daysFromCivil(d.year, d.month, d.day) + days);
   return {static_cast<int>(c.year), c.month, c.day};
 }
 
-CivilDate dateOf(const DateTimeParts& p) { return {p.year, p.month, p.day}; }
+// The UTC day of an instant, counted from 1970-01-01.
+std::int64_t utcDay(const DateTime& t) { return civil::floorDiv(t.seconds(), civil::kSecondsPerDay); }
 
 // Whether `t` lies in the second occurrence of the hour repeated at the end of daylight
 // time: standard time now, daylight time one shift earlier.
@@ -65,9 +61,13 @@ bool isRepeatedWallTime(const DateTime& first) {
 }  // namespace
 
 DateTime LogGleaner::lineTime(const std::string& line, bool& ownTime) {
+  return lineTime(line, scanLine(line), ownTime);
+}
+
+DateTime LogGleaner::lineTime(const std::string& line, const LineFacts& facts, bool& ownTime) {
   ReaderState& s = state_;
   const DateTime previous = s.lastRecordTime;
-  ownTime = hasOwnTime(line);
+  ownTime = hasOwnTime(line, facts);
   if (!ownTime) return previous;
 
   const bool sameDayMark = s.lastHour == kSameDayMark;
@@ -86,7 +86,7 @@ DateTime LogGleaner::lineTime(const std::string& line, bool& ownTime) {
   int hour = 0, minute = 0, second = 0;
   if (!timeOfDay(line, hour, minute, second)) return previous;
 
-  const DateTimeParts prevLocal = previous.localParts();
+  const CivilDate prevDate = localDate(previous);
   const int tod = hour * kSecondsPerHour + minute * 60 + second;
   const int prevTod = s.lastHour < 0 ? 0
                                       : s.lastHour * kSecondsPerHour + std::max(0, s.lastMinute) * 60 +
@@ -106,16 +106,15 @@ DateTime LogGleaner::lineTime(const std::string& line, bool& ownTime) {
     dayShift = -1;  // a small step back across midnight
   }
 
-  CivilDate date = dateOf(prevLocal);
+  CivilDate date = prevDate;
   int year = 0, month = 0, day = 0;
-  if (statedDate(line, year, month, day)) {
+  if (statedDate(line, facts, year, month, day)) {
     date = {year, month, std::min(day, civil::monthLength(year, month))};
     dayShift = 0;
     s.dateSeen = true;
   }
   const TimeZone& zone = previous.effectiveZone();
-  if (line.find(") Server started on ") != std::string::npos && !s.serverStartSeen &&
-      !s.dateSeen) {
+  if (mentionsServerStart(facts) && !s.serverStartSeen && !s.dateSeen) {
     DateTime asIs;
     asIs.fromParts(date.year, date.month, date.day, hour, minute, second, zone, true);
     // A server start that would lie after the line before was written the day before
@@ -127,13 +126,13 @@ DateTime LogGleaner::lineTime(const std::string& line, bool& ownTime) {
     }
     s.serverStartSeen = true;
   }
-  date = addDays(date, dayShift);
+  if (dayShift != 0) date = addDays(date, dayShift);
 
   // The hour that repeats at the end of daylight time: the clock went back within the
   // same hour of the same local date.
   if (hour != s.lastHour) {
     s.inRepeatedHour = false;
-  } else if (date == dateOf(prevLocal) && tod <= prevTod - kRepeatedHourMinStep) {
+  } else if (date == prevDate && tod <= prevTod - kRepeatedHourMinStep) {
     DateTime first;
     first.fromParts(date.year, date.month, date.day, hour, minute, second, zone, true);
     if (isRepeatedWallTime(first)) s.inRepeatedHour = true;
@@ -143,10 +142,37 @@ DateTime LogGleaner::lineTime(const std::string& line, bool& ownTime) {
   s.lastSecond = second;
 
   DateTime result = previous;
+  result.setZone(zone);
+  if (!s.inRepeatedHour && wallClock(date, zone, tod, result)) return result;
   result.fromParts(date.year, date.month, date.day, hour, minute, second, zone, true);
   if (s.inRepeatedHour && isRepeatedWallTime(result)) result.shiftDst();
-  s.lastRecordParts = result.utcParts();
   return result;
+}
+
+LogGleaner::CivilDate LogGleaner::localDate(const DateTime& t) {
+  if (dateCache_.seconds != t.seconds() || !(dateCache_.zone == t.effectiveZone())) {
+    DateTimeParts p = t.localParts();
+    dateCache_ = {t.seconds(), {p.year, p.month, p.day}, t.effectiveZone()};
+  }
+  return dateCache_.date;
+}
+
+bool LogGleaner::wallClock(const CivilDate& date, const TimeZone& zone, int tod, DateTime& out) {
+  // Most days have no daylight change: there a wall time is the day's first instant plus
+  // the time of day, and the day's first instant is worked out once.
+  if (!(dayCache_.date == date) || !(dayCache_.zone == zone)) {
+    DateTime first, last;
+    first.fromParts(date.year, date.month, date.day, 0, 0, 0, zone, true);
+    last.fromParts(date.year, date.month, date.day, 23, 59, 59, zone, true);
+    dayCache_ = {date, zone, first.seconds(),
+                 std::int64_t{last.seconds()} - first.seconds() == kSecondsPerDay - 1 &&
+                     first.seconds() > 0 && last.seconds() < DateTime::kMaxSeconds};
+  }
+  if (!dayCache_.uniform) return false;
+  out = DateTime(std::int64_t{dayCache_.start} + tod);
+  out.setZone(zone);
+  dateCache_ = {out.seconds(), date, zone};
+  return true;
 }
 
 void LogGleaner::learnVendor(const std::string& line) {
@@ -190,18 +216,17 @@ void LogGleaner::countLine(ReaderState& state, const DateTime& previous, const s
     state.sameTimeCount = 1;
     state.sameTimeHash = 0;
   }
-  state.sameTimeHash = stringHash37("\n", stringHash37(line, state.sameTimeHash));
+  state.sameTimeHash = lineHash(line, state.sameTimeHash);
 }
 
-bool LogGleaner::checkpoint(std::int64_t position, const DateTime& time, std::int32_t count,
-                            std::int32_t hash, bool durable) {
+bool LogGleaner::checkpoint(const Resume& resume, bool durable) {
   // The status of a resume at the line that opened the new day, as if the run had ended
   // after the day's last line: a run killed later repeats only the unfinished section.
   const ReaderState current = state_;
-  state_.lastRecordTime = time;
-  state_.sameTimeCount = count;
-  state_.sameTimeHash = hash;
-  bool ok = saveStatus(statusPath_, position, durable);
+  state_.lastRecordTime = resume.time;
+  state_.sameTimeCount = resume.count;
+  state_.sameTimeHash = resume.hash;
+  bool ok = saveStatus(statusPath_, resume.position, durable);
   state_ = current;
   return ok;
 }
@@ -232,7 +257,7 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
   if (timestampCorrection && !writeTimestampLine()) return fail("writing a time-stamp line failed");
 
   const std::string loweredSource = toLower(sourceName);
-  CivilDate outputDate = dateOf(state_.lastRecordParts);
+  std::int64_t outputDay = utcDay(state_.lastRecordTime);
   DateTime previousKept = state_.lastRecordTime;
   const bool traceTimes = LogSettings::debugLevel() >= 5;
   std::string line;
@@ -244,8 +269,9 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
     }
     if (r == DebugLineReader::Result::kEnd) break;
 
-    const LineKind kind = classifyLine(line);
-    if (kind == LineKind::kOther && isVendorStartLine(line)) learnVendor(line);
+    const LineFacts facts = scanLine(line);
+    const LineKind kind = classifyLine(line, facts);
+    if (kind == LineKind::kOther && isVendorStartLine(line, facts)) learnVendor(line);
 
     // Every line is dated, also one that is dropped below: a dropped "started on" line
     // still tells the date of the lines after it.
@@ -253,14 +279,14 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
     const std::int32_t previousCount = state_.sameTimeCount;
     const std::int32_t previousHash = state_.sameTimeHash;
     bool ownTime = false;
-    state_.lastRecordTime = lineTime(line, ownTime);
+    state_.lastRecordTime = lineTime(line, facts, ownTime);
     const DateTime& time = state_.lastRecordTime;
     countLine(state_, previous, line);
 
     if (requiredOnly && kind == LineKind::kOther) continue;
     if (traceTimes) {
       const TimeZone& zone = time.effectiveZone();
-      const int year = state_.lastRecordParts.year;
+      const int year = time.utcParts().year;
       debug(5, "   Record time=%s %s (%i), timezone=%s, dst-start=%i, dst-end=%i",
             QuorinCorelib::params(time.toUtcText(), time.toLocalText(false, true),
                                   state_.sameTimeCount, zone.toText(), zone.dstStart(year),
@@ -276,14 +302,19 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
     if (!rules_.empty() && kind == LineKind::kEvent && !includeLine(loweredSource, line)) continue;
     if (skipIgnored && !ownTime) continue;
 
-    const CivilDate lineDate = dateOf(state_.lastRecordParts);
-    if (!(lineDate == outputDate)) {
-      outputDate = lineDate;
+    // The whole UTC date decides, not the day of the month alone: a run that resumes a
+    // month later must not write into the old month's file.
+    const std::int64_t lineDay = utcDay(time);
+    if (lineDay != outputDay) {
+      outputDay = lineDay;
       // Now and then the day's data log and the status reach the disk before the run
       // goes on; in between they reach the system, which is enough after a kill.
       const bool durable = durableCheckpointDue();
-      if (!finishOutputFile(time, durable)) return fail("closing the day's data log failed");
-      if (!checkpoint(lineReader_->lineStart(), previous, previousCount, previousHash, durable)) {
+      const Resume resume{lineReader_->lineStart(), previous, previousCount, previousHash};
+      if (!finishOutputFile(time, durable, &resume)) {
+        return fail("closing the day's data log failed");
+      }
+      if (!checkpoint(resume, durable)) {
         return fail("saving the status after a day's data log failed");
       }
       if (!openOutputFile()) return fail("the next day's data log could not be opened");
@@ -294,7 +325,11 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
     }
   }
   if (timestampCorrection && !writeTimestampLine()) return fail("writing a time-stamp line failed");
-  if (!finishOutputFile(state_.lastRecordTime, true)) return fail("closing the data log failed");
+  const Resume end{lineReader_->position(), state_.lastRecordTime, state_.sameTimeCount,
+                   state_.sameTimeHash};
+  if (!finishOutputFile(state_.lastRecordTime, true, &end)) {
+    return fail("closing the data log failed");
+  }
   return true;
 }
 

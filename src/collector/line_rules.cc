@@ -1,6 +1,11 @@
 #include "collector/line_rules.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/strings.h"
 #include "wildcard/wildcard.h"
@@ -9,62 +14,86 @@ namespace Quorin {
 
 namespace {
 
-inline bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
+// The literal texts the rules look for. Every one of them begins with a character that
+// does not repeat at its start, so for the patterns built from them ("?*<literal>?*",
+// "*<literal>*", literals in a row separated by "?*") the wildcard matcher gives the
+// plain answer: the literal (each in turn) occurs at its first possible place.
+enum Literal : int {
+  kIn, kOut, kUpgrade, kQueued, kDequeued, kUnsupported, kDenied,  // event keywords
+  kFlexlm, kFlexnet, kStartedDaemon,                               // after "(lmgrd) "
+  kTimestampMark, kServerStarted, kStartedOnDate,                  // after ")"
+  kStartingVendors, kShutdownRequested, kShutdownCaps,             // "S..."
+  kShuttingDown, kStartedOn,                                       // "s..."
+  kTimestamp, kRemoving,
+  kLiteralCount
+};
+
+constexpr std::string_view kLiterals[kLiteralCount] = {
+    " IN: ", " OUT: ", " UPGRADE: ", " QUEUED: ", " DEQUEUED: ", " UNSUPPORTED: ", " DENIED:",
+    "(lmgrd) FLEXlm", "(lmgrd) FLEXnet", "(lmgrd) Started ",
+    ") TIMESTAMP ", ") Server started on ", ") started on ",
+    "Starting vendor daemons", "Shutdown requested", "SHUTDOWN",
+    "shutting down", "started on",
+    "TIMESTAMP", "REMOVING",
+};
+
+inline bool at(std::string_view line, std::size_t i, std::string_view literal) {
+  return line.size() - i >= literal.size() && std::memcmp(line.data() + i, literal.data(), literal.size()) == 0;
 }
 
-struct EventKeyword {
-  std::string_view word;  // the text before the ":"
-  std::string_view literal;
-  std::string_view pattern;
-};
+// The bytes at which a literal of interest can begin or end: a colon (the time of day,
+// event keywords end in one), parentheses, and the first letters of the markers.
+constexpr std::string_view kScanBytes = ":()TSsR";
 
-// Every event pattern has the form "?* <word>: ?*" (DENIED without the second blank).
-constexpr EventKeyword kEventKeywords[] = {
-    {"IN", " IN: ", "?* IN: ?*"},
-    {"OUT", " OUT: ", "?* OUT: ?*"},
-    {"UPGRADE", " UPGRADE: ", "?* UPGRADE: ?*"},
-    {"QUEUED", " QUEUED: ", "?* QUEUED: ?*"},
-    {"DEQUEUED", " DEQUEUED: ", "?* DEQUEUED: ?*"},
-    {"UNSUPPORTED", " UNSUPPORTED: ", "?* UNSUPPORTED: ?*"},
-    {"DENIED", " DENIED:", "?* DENIED:?*"},
-};
-
-struct ServerPattern {
-  std::string_view literal;
-  std::string_view pattern;
-};
-
-constexpr ServerPattern kServerPatterns[] = {
-    {"(lmgrd) FLEXlm", "*(lmgrd) FLEXlm*"}, {") TIMESTAMP ", "*(*) TIMESTAMP *"},
-    {"REMOVING", "*REMOVING*"},             {"SHUTDOWN", "*SHUTDOWN*"},
-    {"Starting vendor daemons", "*Starting vendor daemons*"},
-};
-
-bool isEventLine(std::string_view line) {
-  // Each event pattern needs its keyword between a blank and a colon. Looking at the
-  // words before the line's colons finds the candidates in one pass; the matcher then
-  // decides for each candidate.
-  unsigned candidates = 0;
-  const char* data = line.data();
-  std::size_t from = 0;
-  while (from < line.size()) {
-    const void* hit = std::memchr(data + from, ':', line.size() - from);
-    if (!hit) break;
-    std::size_t colon = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-    std::size_t begin = colon;
-    while (begin > 0 && data[begin - 1] >= 'A' && data[begin - 1] <= 'Z') --begin;
-    if (begin < colon && begin > 0 && data[begin - 1] == ' ') {
-      std::string_view word = line.substr(begin, colon - begin);
-      for (unsigned i = 0; i < std::size(kEventKeywords); ++i) {
-        if (kEventKeywords[i].word == word) candidates |= 1u << i;
-      }
-    }
-    from = colon + 1;
+struct ScanTable {
+  bool interesting[256] = {};
+  constexpr ScanTable() {
+    for (unsigned char c : kScanBytes) interesting[c] = true;
   }
-  for (unsigned i = 0; candidates; ++i, candidates >>= 1) {
-    if ((candidates & 1u) && contains(line, kEventKeywords[i].literal) &&
-        matchWildcard(kEventKeywords[i].pattern, line)) {
+};
+constexpr ScanTable kScanTable;
+
+// The first recorded position at or after `from`; npos when there is none, and
+// `unknown` set when the list ran full before one was found.
+std::size_t firstAtLeast(const LineFacts::Positions& list, std::size_t from, bool& unknown) {
+  for (std::size_t k = 0; k < list.count; ++k) {
+    if (list.at[k] >= from) return list.at[k];
+  }
+  if (list.full) unknown = true;
+  return std::string_view::npos;
+}
+
+// "?*:?*:?* (?*) ?*: \"*" by searching the text, for lines whose position lists ran full.
+bool timedQuoteBySearch(std::string_view line) {
+  static constexpr std::string_view kParts[] = {":", ":", " (", ") ", ": \""};
+  std::size_t from = 1;
+  for (std::size_t i = 0; i < std::size(kParts); ++i) {
+    std::size_t found = line.find(kParts[i], from);
+    if (found == std::string_view::npos) return false;
+    from = found + kParts[i].size() + (i + 1 < std::size(kParts) ? 1 : 0);
+  }
+  return true;
+}
+
+// "?*:?*:?* (?*) ?*: \"*": a time of day, a daemon in parentheses and a quoted word after
+// a colon. Each literal part is placed at its first possible position.
+bool isTimedQuoteLine(std::string_view line, const LineFacts& f) {
+  if (f.quotes.count == 0 && !f.quotes.full) return false;
+  bool unknown = false;
+  std::size_t c1 = firstAtLeast(f.colons, 1, unknown);
+  std::size_t c2 = c1 == std::string_view::npos ? c1 : firstAtLeast(f.colons, c1 + 2, unknown);
+  std::size_t p = c2 == std::string_view::npos ? c2 : firstAtLeast(f.opens, c2 + 2, unknown);
+  std::size_t q = p == std::string_view::npos ? p : firstAtLeast(f.closes, p + 3, unknown);
+  std::size_t r = q == std::string_view::npos ? q : firstAtLeast(f.quotes, q + 3, unknown);
+  if (unknown) return timedQuoteBySearch(line);
+  return r != std::string_view::npos;
+}
+
+bool isEventLine(std::string_view line, const LineFacts& f) {
+  for (int k = kIn; k <= kDenied; ++k) {
+    // "?* DENIED:?*" wants one character after the literal, as the others do.
+    if (f.eventAt[k] != std::string_view::npos &&
+        f.eventAt[k] + kLiterals[k].size() + 1 <= line.size()) {
       return true;
     }
   }
@@ -72,6 +101,19 @@ bool isEventLine(std::string_view line) {
 }
 
 int readNumber(std::string_view text) {
+  // Plain digits, the usual case, directly; anything else as the C library reads it.
+  if (!text.empty() && text.size() <= 6) {
+    int value = 0;
+    bool digits = true;
+    for (char c : text) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      value = value * 10 + (c - '0');
+    }
+    if (digits) return value;
+  }
   long v = parseLong(trim(text));
   if (v > 1000000) return 1000000;
   if (v < -1000000) return -1000000;
@@ -80,31 +122,163 @@ int readNumber(std::string_view text) {
 
 }  // namespace
 
-LineKind classifyLine(std::string_view line) {
-  if (isEventLine(line)) return LineKind::kEvent;
+namespace {
+
+// Looks at one byte of kScanBytes at `i` and records what begins or ends there.
+inline void visit(std::string_view line, std::size_t i, LineFacts& f) {
+  const std::size_t n = line.size();
+  const char* d = line.data();
+  const char next = i + 1 < n ? d[i + 1] : '\0';
+  switch (d[i]) {
+    case ':': {
+      f.colons.add(i);
+      if (next == ' ' && i + 2 < n && d[i + 2] == '"') f.quotes.add(i);
+      // An event keyword ends here when an upper-case word between a blank and this
+      // colon is one; literals count from the line's second character on.
+      std::size_t begin = i;
+      while (begin > 0 && d[begin - 1] >= 'A' && d[begin - 1] <= 'Z') --begin;
+      if (begin == i || begin < 2 || d[begin - 1] != ' ') break;
+      for (int k = kIn; k <= kDenied; ++k) {
+        if (f.eventAt[k] == std::string_view::npos && at(line, begin - 1, kLiterals[k])) {
+          f.eventAt[k] = begin - 1;
+        }
+      }
+      break;
+    }
+    case '(':
+      if (i > 0 && d[i - 1] == ' ') f.opens.add(i - 1);
+      if (next == 'l' && at(line, i, "(lmgrd) ")) {
+        for (int k = kFlexlm; k <= kStartedDaemon; ++k) {
+          if (at(line, i, kLiterals[k])) f.found |= 1u << k;
+        }
+      }
+      break;
+    case ')':
+      if (next == ' ') {
+        f.closes.add(i);
+        const char third = i + 2 < n ? d[i + 2] : '\0';
+        if (third == 'T' || third == 'S' || third == 's') {
+          for (int k = kTimestampMark; k <= kStartedOnDate; ++k) {
+            if (at(line, i, kLiterals[k])) f.found |= 1u << k;
+          }
+        }
+      }
+      break;
+    case 'S':
+      if (next == 't' || next == 'h' || next == 'H') {
+        for (int k = kStartingVendors; k <= kShutdownCaps; ++k) {
+          if (kLiterals[k][1] == next && at(line, i, kLiterals[k])) f.found |= 1u << k;
+        }
+      }
+      break;
+    case 's':
+      if (next == 'h' || next == 't') {
+        for (int k = kShuttingDown; k <= kStartedOn; ++k) {
+          if (kLiterals[k][1] == next && at(line, i, kLiterals[k])) f.found |= 1u << k;
+        }
+      }
+      break;
+    case 'T':
+      if (next == 'I' && !(f.found & (1u << kTimestamp)) && at(line, i, kLiterals[kTimestamp])) {
+        f.found |= 1u << kTimestamp;
+        f.timestampAt = i;
+      }
+      break;
+    case 'R':
+      if (next == 'E' && at(line, i, kLiterals[kRemoving])) f.found |= 1u << kRemoving;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+LineFacts scanLine(std::string_view line) {
+  LineFacts f;
+  const std::size_t n = line.size();
+  const char* d = line.data();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, each with the byte after it: a colon or a parenthesis, or
+  // the first two letters of a marker ("TI", "St", "Sh", "SH", "sh", "st", "RE"). The
+  // letters alone are common in names; the pairs are not.
+  auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  for (; i + 17 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+    __m128i hits = _mm_or_si128(_mm_or_si128(eq(a, ':'), eq(a, '(')), eq(a, ')'));
+    hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 'T'), eq(b, 'I')));
+    hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 'R'), eq(b, 'E')));
+    const __m128i h = _mm_or_si128(eq(b, 'h'), eq(b, 't'));
+    hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 's'), h));
+    hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 'S'), _mm_or_si128(h, eq(b, 'H'))));
+    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits; bits &= bits - 1) {
+      visit(line, i + static_cast<std::size_t>(std::countr_zero(bits)), f);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (kScanTable.interesting[static_cast<unsigned char>(d[i])]) visit(line, i, f);
+  }
+  return f;
+}
+
+LineKind classifyLine(std::string_view line, const LineFacts& f) {
+  if (isEventLine(line, f)) return LineKind::kEvent;
+  // Server lines are few: the matcher decides for those whose literal part is there.
+  struct ServerPattern {
+    Literal literal;
+    std::string_view pattern;
+  };
+  static constexpr ServerPattern kServerPatterns[] = {
+      {kFlexlm, "*(lmgrd) FLEXlm*"},  {kTimestampMark, "*(*) TIMESTAMP *"},
+      {kRemoving, "*REMOVING*"},      {kShutdownCaps, "*SHUTDOWN*"},
+      {kStartingVendors, "*Starting vendor daemons*"},
+  };
   for (const auto& p : kServerPatterns) {
-    if (contains(line, p.literal) && matchWildcard(p.pattern, line)) return LineKind::kServer;
+    if (f.has(p.literal) && matchWildcard(p.pattern, line)) return LineKind::kServer;
   }
   return LineKind::kOther;
 }
 
-bool isVendorStartLine(std::string_view line) {
-  return contains(line, "(lmgrd) Started ") && matchWildcard("*(lmgrd) Started *", line);
+LineKind classifyLine(std::string_view line) { return classifyLine(line, scanLine(line)); }
+
+bool isVendorStartLine(std::string_view line, const LineFacts& f) {
+  return f.has(kStartedDaemon) && matchWildcard("*(lmgrd) Started *", line);
 }
 
-bool hasOwnTime(std::string_view line) {
+bool hasOwnTime(std::string_view line, const LineFacts& f) {
   // Event lines carry a quoted feature after a colon: the common case first.
-  if (contains(line, ": \"") && matchWildcard("?*:?*:?* (?*) ?*: \"*", line)) return true;
-  static constexpr std::string_view kMarks[] = {
-      "(lmgrd) FLEXlm",          "(lmgrd) FLEXnet",    ") TIMESTAMP ",  ") Server started on ",
-      "Starting vendor daemons", "Shutdown requested", "shutting down"};
-  for (auto mark : kMarks) {
-    if (contains(line, mark)) return true;
-  }
-  return contains(line, "started on") && matchWildcard("*started on* (?*/?*/?*)*", line);
+  if (isTimedQuoteLine(line, f)) return true;
+  constexpr unsigned kMarks = 1u << kFlexlm | 1u << kFlexnet | 1u << kTimestampMark |
+                              1u << kServerStarted | 1u << kStartingVendors |
+                              1u << kShutdownRequested | 1u << kShuttingDown;
+  if (f.found & kMarks) return true;
+  return f.has(kStartedOn) && matchWildcard("*started on* (?*/?*/?*)*", line);
 }
+
+bool hasOwnTime(std::string_view line) { return hasOwnTime(line, scanLine(line)); }
+
+bool mentionsServerStart(const LineFacts& f) { return f.has(kServerStarted); }
 
 bool timeOfDay(std::string_view line, int& hour, int& minute, int& second) {
+  // The usual form, "9:05:03" or "19:05:03" followed by a blank, read directly.
+  {
+    const char* d = line.data();
+    const std::size_t n = line.size();
+    auto digit = [&](std::size_t i) { return i < n && d[i] >= '0' && d[i] <= '9'; };
+    std::size_t i = 0;
+    int h = 0;
+    while (i < 2 && digit(i)) h = h * 10 + (d[i++] - '0');
+    if (i > 0 && i + 6 <= n && d[i] == ':' && digit(i + 1) && digit(i + 2) && d[i + 3] == ':' &&
+        digit(i + 4) && digit(i + 5) && (i + 6 == n || d[i + 6] == ' ')) {
+      hour = h;
+      minute = (d[i + 1] - '0') * 10 + (d[i + 2] - '0');
+      second = (d[i + 4] - '0') * 10 + (d[i + 5] - '0');
+      return true;
+    }
+  }
   std::size_t begin = 0;
   while (begin < line.size() && isBlank(line[begin])) ++begin;
   std::size_t end = begin;
@@ -121,13 +295,12 @@ bool timeOfDay(std::string_view line, int& hour, int& minute, int& second) {
   return true;
 }
 
-bool statedDate(std::string_view line, int& year, int& month, int& day) {
+bool statedDate(std::string_view line, const LineFacts& f, int& year, int& month, int& day) {
   std::string_view text;
-  std::size_t stamp = line.find("TIMESTAMP");
-  if (stamp != std::string_view::npos) {
-    if (stamp + 10 > line.size()) return false;
-    text = line.substr(stamp + 10);
-  } else if (contains(line, ") started on ") && !line.empty() && line.back() == ')') {
+  if (f.has(kTimestamp)) {
+    if (f.timestampAt + 10 > line.size()) return false;
+    text = line.substr(f.timestampAt + 10);
+  } else if (f.has(kStartedOnDate) && !line.empty() && line.back() == ')') {
     std::size_t open = line.rfind('(');
     text = line.substr(open + 1, line.size() - open - 2);
   } else {
@@ -144,6 +317,10 @@ bool statedDate(std::string_view line, int& year, int& month, int& day) {
   year = readNumber(text.substr(s2 + 1, end - s2 - 1));
   if (year < 1900) year += year >= 90 ? 1900 : 2000;
   return month >= 1 && month <= 12 && day >= 1 && day <= 31 && year >= 1900 && year <= 9999;
+}
+
+bool statedDate(std::string_view line, int& year, int& month, int& day) {
+  return statedDate(line, scanLine(line), year, month, day);
 }
 
 std::string eventFeature(std::string_view line) {

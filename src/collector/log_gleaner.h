@@ -31,6 +31,7 @@ class DebugLineReader;
 class LogMessenger;
 class LoggerCentre;
 class LoggerUnit;
+struct LineFacts;
 
 // The process-wide data-log format version: 3 unless "flexcollectors_logversion" says
 // otherwise when the collector is constructed. Read and written by the main thread only.
@@ -53,6 +54,11 @@ struct ApplicationRecord {
 // stringHash37: h = h * 37 + b over the bytes taken as signed chars, wrapping at 32 bits,
 // starting from `seed` (0 for the hash of a text; a running hash continues with it).
 std::int32_t stringHash37(std::string_view text, std::int32_t seed = 0);
+
+// Continues `seed` with one line: a hash of its first 48 bytes and its length.
+// Lines of one second that differ do so near their start (time, daemon, keyword,
+// feature, user), so this tells them apart without hashing every byte.
+std::int32_t lineHash(std::string_view line, std::int32_t seed);
 
 // The two numbers of a rotated log's name ("license_12_3.log" gives 12 and 3): its
 // second and third "_"-separated fields; fewer fields give 0 and 0.
@@ -102,6 +108,16 @@ class LogGleaner {
  private:
   friend class LogGleanerTestPeer;
 
+ public:
+  struct CivilDate {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    bool operator==(const CivilDate&) const = default;
+  };
+
+ private:
+
   // The state that dates the lines of a log: the last line's time, what the day logic
   // needs of it, and how many lines in a row carried that time.
   // Values of ReaderState::lastHour that steer the next lineTime: -1 the hour is not
@@ -112,7 +128,6 @@ class LogGleaner {
 
   struct ReaderState {
     DateTime lastRecordTime{std::int64_t{0}};
-    DateTimeParts lastRecordParts;
     std::int32_t lastHour = -1;
     std::int32_t lastMinute = -1;
     std::int32_t lastSecond = -1;
@@ -120,7 +135,7 @@ class LogGleaner {
     bool serverStartSeen = false;
     bool dateSeen = false;
     std::int32_t sameTimeCount = 0;
-    // stringHash37 of those lines, each followed by "\n": tells whether lines of that time
+    // lineHash over those lines: tells whether lines of that time
     // found in another copy of the log are the ones collected.
     std::int32_t sameTimeHash = 0;
   };
@@ -142,8 +157,28 @@ class LogGleaner {
                        const std::string& architecture, const std::string& osName);
   void reportConfigurationProblem(const std::string& text);
 
+  // Where the next run continues when this one stops after a given line: the offset of
+  // the line after it, its time and the count and hash of the lines of that time.
+  struct Resume {
+    std::int64_t position = 0;
+    DateTime time{std::int64_t{0}};
+    std::int32_t count = 0;
+    std::int32_t hash = 0;
+  };
+
   // status_files.cc
   std::string statusFileName(const LogSource& source) const;
+  // The status text for a resume at `position` with the reader state's time, count and
+  // hash; false when the debug log's bytes before the position cannot be read.
+  bool statusText(std::int64_t position, std::string& content);
+  // Writes the following status ("<status>.next"): the status of `resume`, valid once the
+  // data log `dataLog` holds `endSize` bytes that end with a section's trailer. Written
+  // just before that trailer, so that a run killed after the trailer but before the
+  // status continues after the section, and one killed before it repeats the section.
+  bool saveFollowingStatus(const Resume& resume, const std::string& dataLog,
+                           std::int64_t endSize);
+  // Whether the following status at `path` is valid (its data log holds the trailer).
+  bool followingStatusHolds(const std::string& path);
   std::string backupStatusFileName(const LogSource& source) const;
   bool loadStatus(const std::string& path);
   // Writes the status for a resume at `position` with the current reader state, through
@@ -163,10 +198,15 @@ class LogGleaner {
   bool writeLine(const std::string& text);
   bool writeTimestampLine();
   // "@END=" with `endTime`, the checksum line, the section checksum reset; then the file
-  // is flushed (with `durable`, to the disk) and closed. False when any of it failed.
-  bool finishOutputFile(const DateTime& endTime, bool durable);
+  // is flushed (with `durable`, to the disk) and closed. With `following`, its following
+  // status is written before the trailer. False when any of it failed.
+  bool finishOutputFile(const DateTime& endTime, bool durable, const Resume* following);
   // Closes the output without a trailer (after a failure) and resets the checksum.
   void abandonOutputFile();
+  // Hands the pending lines to the output file; false when that write failed.
+  bool flushOutput();
+  // Feeds the pending lines not yet fed to the section checksum.
+  void feedChecksum();
   void setCustomer();
 
   // event_reader.cc
@@ -175,12 +215,16 @@ class LogGleaner {
   // The absolute time of `line`; `ownTime` tells whether the line carries a time of its
   // own. Updates the reader state.
   DateTime lineTime(const std::string& line, bool& ownTime);
+  DateTime lineTime(const std::string& line, const LineFacts& facts, bool& ownTime);
   void learnVendor(const std::string& line);
+  // The local date of `t` in its zone, remembered for the last instant asked about.
+  CivilDate localDate(const DateTime& t);
+  // The instant of local time `tod` seconds into `date` in `zone`, when that day has no
+  // daylight change (false otherwise: the caller converts the fields itself).
+  bool wallClock(const CivilDate& date, const TimeZone& zone, int tod, DateTime& out);
   bool includeLine(const std::string& sourceName, const std::string& line) const;
-  // After a day's trailer: the status that resumes at `position`, the line that opened
-  // the new day, with the time, count and hash of the lines before it.
-  bool checkpoint(std::int64_t position, const DateTime& time, std::int32_t count,
-                  std::int32_t hash, bool durable);
+  // After a day's trailer: the status that resumes at the line that opened the new day.
+  bool checkpoint(const Resume& resume, bool durable);
   // True (and the clock restarted) when the last checkpoint that reached the disk is a
   // second or more ago.
   bool durableCheckpointDue();
@@ -236,6 +280,10 @@ class LogGleaner {
   std::string dataLogPrefix_;
   std::string dataLogSuffix_;
   std::unique_ptr<BasicFile> outputFile_;
+  // Lines written but not yet handed to the output file: written in large pieces. The
+  // first `checksumFed_` bytes of it went into the section checksum already.
+  std::string outputPending_;
+  std::size_t checksumFed_ = 0;
   SectionChecksum checksum_;
   SmartPointer<LogCommons> logCommons_ = std::make_shared<LogCommons>();
 
@@ -243,6 +291,19 @@ class LogGleaner {
   std::vector<IncludeExcludeRule> rules_;
   std::string sourceType_ = "FlexLog";
   bool useFullyQualifiedNames_ = false;
+  // What lineTime last worked out: the local date of an instant, and the first instant of
+  // a local day without daylight change.
+  struct {
+    std::int64_t seconds = -1;
+    CivilDate date;
+    TimeZone zone;
+  } dateCache_;
+  struct {
+    CivilDate date;
+    TimeZone zone;
+    std::int64_t start = 0;
+    bool uniform = false;
+  } dayCache_;
   // Checkpoints since the last one that reached the disk.
   std::int64_t lastDurableCheckpoint_ = 0;
 };

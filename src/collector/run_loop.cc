@@ -14,6 +14,8 @@ namespace Quorin {
 namespace {
 
 constexpr char kRunLockName[] = "loggleaner.lock";
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+constexpr char kFollowingSuffix[] = ".next";
 
 }  // namespace
 
@@ -92,13 +94,19 @@ bool LogGleaner::processDebugFile(const LogSource& source, const std::string& pa
 }
 
 bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path, bool isBackup) {
-  const bool haveStatus = pathExists(statusPath_);
+  // A following status whose section trailer reached the data log is newer than the
+  // status: the run that wrote it was stopped before it could write the status.
+  const std::string followingPath = statusPath_ + kFollowingSuffix;
+  const bool useFollowing = pathExists(followingPath) && followingStatusHolds(followingPath);
+  const std::string loadPath = useFollowing ? followingPath : statusPath_;
+  const bool haveStatus = useFollowing || pathExists(statusPath_);
   savedStatus_.clear();
   debugFile_ = std::make_unique<BasicFile>();
   if (!debugFile_->open(path, BasicFile::kRead)) {
     error(5, QuorinCorelib::params(path));
     return false;
   }
+  debugFile_->setStreamBuffer(kStreamBuffer);
   lineReader_ = std::make_unique<DebugLineReader>(*debugFile_);
   // The server may still be writing the live log's last line; a rotated copy is whole.
   lineReader_->setHoldBack(!isBackup);
@@ -120,10 +128,10 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
       return false;
     }
   } else {
-    if (!loadStatus(statusPath_)) {
+    if (!loadStatus(loadPath)) {
       debug(1, "LogGleaner: the status file \"%s\" cannot be used; delete it to read the "
                "debug log afresh.",
-            QuorinCorelib::params(statusPath_));
+            QuorinCorelib::params(loadPath));
       return false;
     }
     const std::int32_t stored = debugLogHash_;
@@ -160,7 +168,10 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
       return false;
     }
   }
-  return saveStatus(statusPath_, lineReader_->position(), true);
+  if (!saveStatus(statusPath_, lineReader_->position(), true)) return false;
+  // The status holds all of it now; a following status left beside it would be older.
+  if (pathExists(followingPath)) deleteFile(followingPath);
+  return true;
 }
 
 void LogGleaner::closeDebugFile() {

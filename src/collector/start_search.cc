@@ -102,7 +102,7 @@ bool LogGleaner::searchByTime() {
     return lineReader_->seek(offset);
   };
   auto addLine = [](Start& run, const std::string& text) {
-    run.hash = stringHash37("\n", stringHash37(text, run.hash));
+    run.hash = lineHash(text, run.hash);
     ++run.length;
   };
   // Where reading starts when the lines of the search time end after `length` lines.
@@ -214,7 +214,7 @@ bool LogGleaner::searchLastClockTime() {
   state_.sameTimeHash = 0;
   for (std::size_t i = lines.size() - std::min<std::size_t>(lines.size(), state_.sameTimeCount);
        i < lines.size(); ++i) {
-    state_.sameTimeHash = stringHash37("\n", stringHash37(lines[i], state_.sameTimeHash));
+    state_.sameTimeHash = lineHash(lines[i], state_.sameTimeHash);
   }
   if (reference) {
     DateTime last = *reference;
@@ -225,7 +225,6 @@ bool LogGleaner::searchLastClockTime() {
   } else {
     state_.sameTimeCount = 0;
   }
-  state_.lastRecordParts = state_.lastRecordTime.utcParts();
   state_.lastHour = state_.lastMinute = state_.lastSecond = -1;
   state_.inRepeatedHour = false;
   return lineReader_->seek(end);
@@ -277,7 +276,6 @@ bool LogGleaner::searchByDate() {
       DateTime t = state_.lastRecordTime;
       t.fromParts(year, month, day, hour, minute, second, t.effectiveZone(), true);
       state_.lastRecordTime = t;
-      state_.lastRecordParts = t.utcParts();
       state_.sameTimeCount = 0;
       state_.sameTimeHash = 0;
       foundAt();

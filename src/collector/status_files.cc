@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cinttypes>
+#include <cstring>
 #include <limits>
 
 #include "collector/log_gleaner.h"
@@ -30,6 +31,7 @@ namespace Quorin {
 namespace {
 
 constexpr std::int64_t kHashLength = 200;
+constexpr char kFollowingSuffix[] = ".next";
 constexpr char kBackupPattern[] = "license_*.log";
 
 // The part of a path after its last "\" or "/".
@@ -78,18 +80,45 @@ std::vector<std::string> splitDroppingEmpty(std::string_view text, char sep) {
 }
 
 // Writes `content` to `path` through a temporary file beside it that replaces the old
-// file in one rename, so a crash leaves either the old or the new file, never half of
-// one. Returns the system's error number, 0 on success.
-int writeReplacing(const std::string& path, const std::string& content, bool durable) {
+// file in one rename, after both reached the disk: a crash or a power loss leaves either
+// the old or the new file, never half of one. Returns the system's error number.
+int replaceDurably(const std::string& path, const std::string& content) {
   const std::string temp = path + ".tmp";
   BasicFile file;
   if (!file.open(temp, BasicFile::kWrite)) return file.systemError() ? file.systemError() : EIO;
-  bool ok = file.write(content) && (durable ? file.sync() : file.flush());
+  bool ok = file.write(content) && file.sync();
   int error = ok ? 0 : (file.systemError() ? file.systemError() : EIO);
   if (!file.close() && !error) error = file.systemError() ? file.systemError() : EIO;
-  if (!error) error = platform::replaceFile(temp, path, durable);
+  if (!error) error = platform::replaceFile(temp, path, true);
   if (error) platform::removeFile(temp);
   return error;
+}
+
+// Writes `content` over the start of the existing file at `path` in one write, padded
+// with empty lines to the file's old length so that nothing is truncated: a process
+// killed at any moment leaves the old or the new status. Cheaper than a rename, which
+// some file systems turn into a wait for the disk. Returns the system's error number
+// (ENOENT when there is no file yet).
+int overwriteInPlace(const std::string& path, std::string content) {
+  platform::PathInfo info;
+  if (int e = platform::pathInfo(path, info)) return e;
+  if (static_cast<std::int64_t>(content.size()) < info.size) {
+    content.append(static_cast<std::size_t>(info.size) - content.size(), '\n');
+  }
+  BasicFile file;
+  if (!file.open(path, BasicFile::kReadWrite)) return file.systemError() ? file.systemError() : EIO;
+  bool ok = file.write(content) && file.flush();
+  int error = ok ? 0 : (file.systemError() ? file.systemError() : EIO);
+  if (!file.close() && !error) error = file.systemError() ? file.systemError() : EIO;
+  return error;
+}
+
+int writeStatusFile(const std::string& path, const std::string& content, bool durable) {
+  if (!durable) {
+    int e = overwriteInPlace(path, content);
+    if (e != ENOENT) return e;
+  }
+  return replaceDurably(path, content);
 }
 
 }  // namespace
@@ -100,6 +129,25 @@ std::int32_t stringHash37(std::string_view text, std::int32_t seed) {
     h = h * 37u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
   }
   return static_cast<std::int32_t>(h);
+}
+
+std::int32_t lineHash(std::string_view line, std::int32_t seed) {
+  // Eight bytes at a time: every line of a run passes here.
+  constexpr std::uint64_t kPrime = 0x100000001B3ull;
+  std::uint64_t h = static_cast<std::uint32_t>(seed) ^ 0x9E3779B97F4A7C15ull;
+  const std::size_t n = std::min<std::size_t>(line.size(), 48);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, line.data() + i, 8);
+    h = (h ^ word) * kPrime;
+    h ^= h >> 29;
+  }
+  std::uint64_t rest = 0;
+  std::memcpy(&rest, line.data() + i, n - i);
+  h = (h ^ rest ^ (static_cast<std::uint64_t>(line.size()) << 40)) * kPrime;
+  h ^= h >> 32;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(h));
 }
 
 std::pair<std::int64_t, std::int64_t> backupFileNumbers(const std::string& path) {
@@ -133,6 +181,8 @@ bool LogGleaner::loadStatus(const std::string& path) {
     return false;
   }
   std::vector<std::string> lines = split(content, '\n');
+  // A status written in place may be followed by empty padding lines.
+  while (lines.size() > 4 && lines.back().empty()) lines.pop_back();
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
   for (auto& l : lines) {
     if (!l.empty() && l.back() == '\r') l.pop_back();
@@ -155,7 +205,6 @@ bool LogGleaner::loadStatus(const std::string& path) {
   TimeZone zone = state_.lastRecordTime.zone();
   state_.lastRecordTime = DateTime(std::max<std::int64_t>(0, time));
   state_.lastRecordTime.setZone(zone);
-  state_.lastRecordParts = state_.lastRecordTime.utcParts();
   state_.dateSeen = true;
   state_.lastHour = state_.lastMinute = state_.lastSecond = -1;
   state_.inRepeatedHour = false;
@@ -185,7 +234,7 @@ bool LogGleaner::loadStatus(const std::string& path) {
   return true;
 }
 
-bool LogGleaner::saveStatus(const std::string& path, std::int64_t position, bool durable) {
+bool LogGleaner::statusText(std::int64_t position, std::string& content) {
   std::int32_t tail = 0;
   if (!tailHash(position, tail)) {
     error(20, QuorinCorelib::params(debugFile_ ? debugFile_->path() : std::string()));
@@ -196,18 +245,65 @@ bool LogGleaner::saveStatus(const std::string& path, std::int64_t position, bool
     server = currentSource_->generator->variable("server");
     vendor = currentSource_->generator->variable("vendor");
   }
-  std::string content = std::to_string(state_.lastRecordTime.seconds()) + "\n" +
-                        std::to_string(position) + "\n" +
-                        std::to_string(state_.sameTimeCount) + "\n" +
-                        std::to_string(debugLogHash_) + "\n" + server + "\n" + vendor + "\n" +
-                        std::to_string(tail) + "\n" + std::to_string(state_.sameTimeHash) + "\n";
+  content = std::to_string(state_.lastRecordTime.seconds()) + "\n" + std::to_string(position) +
+            "\n" + std::to_string(state_.sameTimeCount) + "\n" + std::to_string(debugLogHash_) +
+            "\n" + server + "\n" + vendor + "\n" + std::to_string(tail) + "\n" +
+            std::to_string(state_.sameTimeHash) + "\n";
+  return true;
+}
+
+bool LogGleaner::saveStatus(const std::string& path, std::int64_t position, bool durable) {
+  std::string content;
+  if (!statusText(position, content)) return false;
   if (content == savedStatus_) return true;  // nothing changed since it was read or written
-  if (writeReplacing(path, content, durable) != 0) {
+  if (writeStatusFile(path, content, durable) != 0) {
     error(14, QuorinCorelib::params(path));
     return false;
   }
   savedStatus_ = std::move(content);
   return true;
+}
+
+bool LogGleaner::saveFollowingStatus(const Resume& resume, const std::string& dataLog,
+                                     std::int64_t endSize) {
+  const ReaderState current = state_;
+  state_.lastRecordTime = resume.time;
+  state_.sameTimeCount = resume.count;
+  state_.sameTimeHash = resume.hash;
+  std::string content;
+  bool ok = statusText(resume.position, content);
+  state_ = current;
+  if (!ok) return false;
+  content += std::to_string(endSize) + "\n" + dataLog + "\n";
+  const std::string path = statusPath_ + kFollowingSuffix;
+  if (writeStatusFile(path, content, false) != 0) {
+    error(14, QuorinCorelib::params(path));
+    return false;
+  }
+  return true;
+}
+
+bool LogGleaner::followingStatusHolds(const std::string& path) {
+  BasicFile file;
+  std::string content;
+  if (!file.open(path, BasicFile::kRead) || !file.readExact(content, 64 * 1024)) return false;
+  auto lines = split(content, '\n');
+  std::int64_t endSize = 0;
+  if (lines.size() < 10 || !parseWholeNumber(lines[8], endSize) || endSize <= 0) return false;
+  // The section's trailer must end exactly at that size: its last line is the checksum
+  // line (or "@END=" without checksums), ended by its line feed.
+  BasicFile dataLog;
+  std::string tail;
+  const std::int64_t from = std::max<std::int64_t>(0, endSize - 128);
+  if (!dataLog.open(lines[9], BasicFile::kRead) || dataLog.size() < endSize ||
+      !dataLog.seek(from, BasicFile::kFromStart) || !dataLog.readExact(tail, endSize - from) ||
+      static_cast<std::int64_t>(tail.size()) != endSize - from || tail.empty() ||
+      tail.back() != '\n') {
+    return false;
+  }
+  tail.pop_back();
+  const std::string last = tail.substr(tail.find_last_of('\n') + 1);
+  return startsWith(last, "C2(S2):") || startsWith(last, "@END=");
 }
 
 bool LogGleaner::loadBackupStatus(const std::string& path) {
@@ -241,7 +337,7 @@ bool LogGleaner::loadBackupStatus(const std::string& path) {
 bool LogGleaner::saveBackupStatus(const std::string& path, std::int64_t first,
                                   std::int64_t second) {
   std::string content = std::to_string(first) + "_" + std::to_string(second) + "\n";
-  if (writeReplacing(path, content, true) != 0) {
+  if (replaceDurably(path, content) != 0) {
     error(14, QuorinCorelib::params(path));
     return false;
   }

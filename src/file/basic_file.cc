@@ -60,6 +60,14 @@ bool BasicFile::open(const std::string& path, int mode) {
   return true;
 }
 
+bool BasicFile::setStreamBuffer(std::size_t bytes) {
+  if (!stream_) return fail(kErrNotOpen);
+  auto buffer = std::make_unique_for_overwrite<char[]>(bytes);
+  if (std::setvbuf(stream_, buffer.get(), _IOFBF, bytes) != 0) return false;
+  streamBuffer_ = std::move(buffer);
+  return true;
+}
+
 bool BasicFile::close() {
   if (!stream_) return true;
   std::FILE* stream = stream_;
@@ -67,7 +75,9 @@ bool BasicFile::close() {
   mode_ = kClosed;
   dropBuffer();
   errno = 0;
-  if (std::fclose(stream) != 0) return fail(kErrShortWrite, errno);
+  const int closed = std::fclose(stream);
+  streamBuffer_.reset();  // the stream used it until now
+  if (closed != 0) return fail(kErrShortWrite, errno);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace Quorin {
@@ -52,6 +53,10 @@ class BasicFile {
   // kErrBadMode, or kErrOpenFailed (systemError() then holds the system's reason; a
   // directory is refused). For every mode the file's size is taken at opening.
   bool open(const std::string& path, int mode);
+  // Gives the open stream a buffer of `bytes` instead of the C library's default; only
+  // right after open, before the first read or write. Large sequential reads and writes
+  // then take fewer system calls.
+  bool setStreamBuffer(std::size_t bytes);
   // Closes the stream. Closing a closed file succeeds. A close that could not write the
   // last buffered data fails with kErrShortWrite; the file is closed all the same.
   bool close();
@@ -113,6 +118,7 @@ class BasicFile {
   }
 
   std::string path_;
+  std::unique_ptr<char[]> streamBuffer_;
   int mode_ = kClosed;
   std::FILE* stream_ = nullptr;
   int error_ = kErrNone;

@@ -18,7 +18,9 @@ Monopoly::~Monopoly() {
     return;
   }
   closing_ = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A thread still leaving relax() holds the mutex until it is out: taking it once waits
+  // exactly that long (a fixed pause would cost every short-lived program its time).
+  std::lock_guard<std::recursive_mutex> last(mutex_);
 }
 
 bool Monopoly::enforce() {

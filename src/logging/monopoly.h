@@ -19,8 +19,8 @@ class Monopoly {
   Monopoly();
   // Named mode; "/" and "\" in `name` become "_". An empty name makes every enforce fail.
   explicit Monopoly(const std::string& name);
-  // In-process mode: waits briefly so that a thread leaving relax() is out before the
-  // lock goes away. Named mode: releases the named lock if held. Never throws.
+  // In-process mode: waits until a thread leaving relax() is out before the lock goes
+  // away. Named mode: releases the named lock if held. Never throws.
   ~Monopoly();
   Monopoly(const Monopoly&) = delete;
   Monopoly& operator=(const Monopoly&) = delete;

@@ -114,14 +114,23 @@ def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data
                 if line.startswith(MARKER):
                     continue
                 got.append((line, day))
-    if verifier:
+    if verifier and files:
         r = subprocess.run([verifier] + files, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            text=True, errors="replace")
+        current = None
         for line in r.stdout.splitlines():
-            low = line.lower()
-            if ("fail" in low or "bad" in low or "error" in low) and not (
-                    allow_cut and ("cut" in low or "trailer" in low)):
-                problems["bad"].append(line.strip())
+            if not line.startswith(" "):
+                current = line.split(":", 1)[0]
+                continue
+            m = re.search(r"section (\d+).*FAILED: (.*)", line)
+            if not m:
+                continue
+            # A run killed in the middle of a section leaves it without its trailer.
+            if allow_cut and m.group(2).startswith("missing trailer"):
+                continue
+            problems["bad"].append("%s section %s: %s" % (current, m.group(1), m.group(2)))
+        if r.returncode not in (0, 1):
+            problems["bad"].append("verifier exit %d: %s" % (r.returncode, r.stdout.strip()))
     want = expected_lines(truth, required_only, skip_ignored)
     want_count = collections.Counter(t["text"] for t in want)
     got_count = collections.Counter(text for text, _ in got)
