@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/strings.h"
+#include "logging/log_settings.h"
 #include "logging/logging_start.h"
 #include "platform/file_system.h"
 #include "process/run_program.h"
@@ -174,7 +175,8 @@ bool FlexInterface::refreshStatus(const std::vector<std::string>& arguments, int
   // servers it reached; that part is read all the same.
   size_t end = output.find_last_not_of(" \t\r\n");
   output.resize(end == std::string::npos ? 0 : end + 1);
-  log(4, "FlexInterface: Status Output \n\n" + output);
+  // The output may be large: the text is only built when the level lets it through.
+  if (LogSettings::debugLevel() >= 4) log(4, "FlexInterface: Status Output \n\n" + output);
   dump("Status Output ", output);
   readStatus(output, arguments, now);
   return ok;

@@ -12,7 +12,9 @@
 namespace Quorin {
 
 // One entry of usageRecords: a user of a feature in the status, or a feature without
-// users. Fields that do not apply are empty or 0.
+// users. Fields that do not apply are empty or 0. A features line of the data-log header
+// is kFeature, kVersion and kVendor, then kUsed and kQueued; the collector's customer
+// name comes from kCustomer.
 struct UsageRecord {
   // Text fields.
   static constexpr size_t kCustomer = 0;      // the feature's customer from the license files
