@@ -32,18 +32,13 @@ int64_t readCount(std::string_view s) {
 
 int64_t addCounts(int64_t a, int64_t b) { return std::min<int64_t>(a + b, kUncountedIssued); }
 
-// The words of `s` separated by runs of blanks.
-std::vector<std::string_view> words(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && isLayoutBlank(s[i])) ++i;
-    size_t j = i;
-    while (j < s.size() && !isLayoutBlank(s[j])) ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
+// The next word of `s` at or after `pos` (words are separated by runs of blanks); empty
+// at the end. `pos` moves past the word.
+std::string_view nextWord(std::string_view s, size_t& pos) {
+  while (pos < s.size() && isLayoutBlank(s[pos])) ++pos;
+  size_t start = pos;
+  while (pos < s.size() && !isLayoutBlank(s[pos])) ++pos;
+  return s.substr(start, pos - start);
 }
 
 // Reads "M/D" and "H:MM" into numbers; false when either is not made of digits.
@@ -94,12 +89,26 @@ class StartClock {
   int64_t lastValue_ = 0;
 };
 
-// One user line taken apart.
+// One user line taken apart; the views point into the line.
 struct UserLine {
-  std::string user, host, display, version, server, port, handle, kind;
+  std::string_view user, host, who, version, server, port, handle;
+  size_t displayFrom = 0;  // where the display begins in `who`
+  bool queued = false;
   int64_t start = 0;
   int64_t count = 1;
 };
+
+// The display: the words after user and host, joined by one blank, ":" written as "_".
+std::string displayOf(const UserLine& u) {
+  std::string display;
+  size_t pos = u.displayFrom;
+  for (std::string_view w = nextWord(u.who, pos); !w.empty(); w = nextWord(u.who, pos)) {
+    if (!display.empty()) display += ' ';
+    display += w;
+  }
+  std::replace(display.begin(), display.end(), ':', '_');
+  return display;
+}
 
 // The end of a user line's server group: the ")" of "(server/port handle), start ..." or
 // of "(server/port handle) queued for ...".
@@ -109,14 +118,16 @@ size_t serverGroupEnd(std::string_view line) {
   return close;
 }
 
+// "start Fri 10/20 16:44", with anything after the time (a linger note) allowed.
 void readStart(std::string_view part, StartClock& clock, int64_t& start) {
-  // "start Fri 10/20 16:44" with anything after the time (a linger note) allowed.
-  std::vector<std::string_view> w = words(part);
+  size_t pos = 0;
+  nextWord(part, pos);  // "start"
+  nextWord(part, pos);  // the weekday
+  std::string_view date = nextWord(part, pos), time = nextWord(part, pos);
   int month, day, hour, minute;
-  if (w.size() < 4 || !readPair(w[2], '/', month, day) || !readPair(w[3], ':', hour, minute)) {
-    return;
+  if (readPair(date, '/', month, day) && readPair(time, ':', hour, minute)) {
+    start = clock.at(month, day, hour, minute);
   }
-  start = clock.at(month, day, hour, minute);
 }
 
 bool readUserLine(std::string_view line, StartClock& clock, UserLine& u) {
@@ -128,30 +139,21 @@ bool readUserLine(std::string_view line, StartClock& clock, UserLine& u) {
   // The version group is the bracket pair right before the server group; the words
   // before it name the user. Displays may hold brackets of their own, so it is searched
   // backwards from the server group.
-  std::string_view who = line.substr(0, open);
+  u.who = line.substr(0, open);
   if (open > 0) {
     size_t vOpen = line.rfind('(', open - 1);
     size_t vClose = vOpen == std::string_view::npos ? vOpen : line.find(')', vOpen);
     if (vOpen != std::string_view::npos && vClose < open) {
-      std::string_view v = line.substr(vOpen + 1, vClose - vOpen - 1);
-      if (!v.empty() && v.front() == 'v') v.remove_prefix(1);
-      u.version = normaliseVersion(v);
-      who = line.substr(0, vOpen);
+      u.version = line.substr(vOpen + 1, vClose - vOpen - 1);
+      if (!u.version.empty() && u.version.front() == 'v') u.version.remove_prefix(1);
+      u.who = line.substr(0, vOpen);
     }
   }
-  std::vector<std::string_view> w = words(who);
-  if (w.size() >= 2) {
-    u.user = w[0];
-    u.host = w[1];
-    for (size_t i = 2; i < w.size(); ++i) {
-      if (i > 2) u.display += ' ';
-      u.display += w[i];
-    }
-    std::replace(u.display.begin(), u.display.end(), ':', '_');
-  } else {
-    u.user = u.host = "_invalid_";
-    if (!w.empty()) u.display = w[0];
-  }
+  size_t pos = 0;
+  u.user = nextWord(u.who, pos);
+  u.host = nextWord(u.who, pos);
+  u.displayFrom = pos;
+  if (u.host.empty()) u.displayFrom = 0;  // fewer than two words: no user, no host
 
   std::string_view group = line.substr(open + 1, close - open - 1);
   size_t slash = group.find('/');
@@ -160,29 +162,32 @@ bool readUserLine(std::string_view line, StartClock& clock, UserLine& u) {
   if (slash != std::string_view::npos) u.port = group.substr(slash + 1, blank - slash - 1);
   if (blank != std::string_view::npos) u.handle = strip(group.substr(blank + 1));
 
-  // After the group: ", "-separated parts, one of them the start time; the others decide
-  // the kind and count.
+  // After the group: ", "-separated parts, one of them the start time; the first of the
+  // others decides the kind and count.
   std::string_view rest = line.substr(close + 1);
-  std::string remainder;
+  std::string_view remainder;
+  bool queued = false, licenses = false;
   while (!rest.empty()) {
     size_t cut = rest.find(", ");
     std::string_view part = strip(rest.substr(0, cut));
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 2);
     if (part.empty()) continue;
-    if (u.start == 0 && matchWildcard("start ?* ?*/?* ?*:?*", part)) {
-      readStart(part, clock, u.start);
+    if (part.starts_with("start ")) {
+      if (u.start == 0) readStart(part, clock, u.start);
       continue;
     }
-    if (!remainder.empty()) remainder += ", ";
-    remainder += part;
+    if (remainder.empty()) remainder = part;
+    queued = queued || part.find("queued") != std::string_view::npos;
+    licenses = licenses || part.find("license") != std::string_view::npos;
   }
-  std::vector<std::string_view> rw = words(remainder);
-  if (remainder.find("queued") != std::string::npos) {
-    u.kind = "queued";
-    u.count = rw.size() >= 3 ? readCount(rw[2]) : 0;
+  size_t at = 0;
+  std::string_view first = nextWord(remainder, at);
+  if (queued) {
+    u.queued = true;
+    nextWord(remainder, at);
+    u.count = readCount(nextWord(remainder, at));  // "queued for 3 licenses"
   } else {
-    u.kind = "used";
-    u.count = remainder.find("license") != std::string::npos && !rw.empty() ? readCount(rw[0]) : 1;
+    u.count = licenses ? readCount(first) : 1;  // "5 licenses"
   }
   if (u.count <= 0) u.count = 1;
   return true;
@@ -349,22 +354,30 @@ class Walker {
 
   void addUser(const UserLine& u) {
     if (!current_) current_ = &record(feature_);
-    StatusUser& user = current_->users[userKey(u.user, u.host)];
-    if (user.lines++ == 0) {
-      user.user = u.user;
-      user.host = u.host;
-      user.display = u.display;
-      user.version = u.version;
-      user.server = u.server;
-      user.port = u.port;
-      user.handle = u.handle;
-      user.start = u.start;
-      user.kind = u.kind;
+    const bool valid = !u.host.empty();
+    const std::string_view user = valid ? u.user : std::string_view("_invalid_");
+    const std::string_view host = valid ? u.host : std::string_view("_invalid_");
+    key_.assign(user);
+    key_ += kUserKeySeparator;
+    key_.append(host);
+    auto [it, created] = current_->users.try_emplace(key_);
+    StatusUser& s = it->second;
+    if (created) {
+      s.user = user;
+      s.host = host;
+      s.display = displayOf(u);
+      s.version = normaliseVersion(u.version);
+      s.server = u.server;
+      s.port = u.port;
+      s.handle = u.handle;
+      s.start = u.start;
+      s.kind = u.queued ? "queued" : "used";
     }
-    if (u.kind == "queued") {
-      user.queued = addCounts(user.queued, u.count);
+    ++s.lines;
+    if (u.queued) {
+      s.queued = addCounts(s.queued, u.count);
     } else {
-      user.used = addCounts(user.used, u.count);
+      s.used = addCounts(s.used, u.count);
     }
   }
 
@@ -408,6 +421,7 @@ class Walker {
   StatusRecord* current_ = nullptr;
   bool skipUsers_ = false;
   std::vector<std::string> counted_;  // keys of this block that got its counts
+  std::string key_;                   // the user key being looked up, reused
 };
 
 }  // namespace
