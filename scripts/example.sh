@@ -10,5 +10,5 @@ echo "usage text and exits with code 1."
 # The example configuration keeps its data logs, status files and debug log here.
 mkdir -p build/example/datalogs build/example/status build/example/log
 set +e
-build/release/src/collector/LogGleaner -c examples/loggleaner.conf examples/debug.log
+build/release/bin/LogGleaner -c examples/loggleaner.conf examples/debug.log
 echo "exit code: $?"

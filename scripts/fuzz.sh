@@ -27,5 +27,5 @@ if [ -d "src/$room/fuzz-corpus-${target%_fuzz}" ]; then
 elif [ -d "src/$room/fuzz-corpus" ]; then
   seeds+=("src/$room/fuzz-corpus")
 fi
-exec "build/fuzz/src/$room/$target" -max_total_time="$seconds" -timeout=10 \
+exec "build/fuzz/bin/$target" -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "${seeds[@]}"

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include "collector/debug_line_reader.h"
 #include "config/conf_reader.h"
 #include "core/strings.h"
+#include "file/basic_file.h"
 #include "logging/log_messenger.h"
 #include "logging/logger_unit.h"
 
@@ -25,7 +27,9 @@ std::int32_t LogVersion = 3;
 
 LogGleaner::LogGleaner(int argc, const char* const* argv)
     : arguments_(parseCommandLine(argc, argv)) {
-  if (const char* version = std::getenv(kLogVersionVariable)) {
+  // A variable set to an empty text counts as unset, as on Windows, where setting a
+  // variable to nothing removes it.
+  if (const char* version = std::getenv(kLogVersionVariable); version && *version) {
     // Out-of-range numbers saturate at the int32 limits, as a 32-bit atol does, instead of
     // wrapping into a small version ("4294967297" must not read as 1).
     LogVersion = static_cast<std::int32_t>(
@@ -34,16 +38,40 @@ LogGleaner::LogGleaner(int argc, const char* const* argv)
   }
 }
 
-LogGleaner::~LogGleaner() = default;
-
-bool LogGleaner::configure() { return false; }
-
-bool LogGleaner::run() { return false; }
+LogGleaner::~LogGleaner() {
+  abandonOutputFile();
+  closeDebugFile();
+}
 
 std::string LogGleaner::usage() {
   std::string text = kUsage;
-  if (application_.logger) application_.logger->debug(1, "Wrote USAGE to stdout.");
+  debug(1, "Wrote USAGE to stdout.");
   return text;
+}
+
+void LogGleaner::debug(int level, const std::string& text) const {
+  if (application_.logger) application_.logger->debug(level, text);
+}
+
+void LogGleaner::debug(int level, const std::string& format,
+                       const QuorinCorelib::ParamStream& params) const {
+  if (application_.logger) application_.logger->debug(level, format, params);
+}
+
+void LogGleaner::notice(int number) const {
+  if (application_.logger) application_.logger->notice(number);
+}
+
+void LogGleaner::warning(int number, const QuorinCorelib::ParamStream& params) const {
+  if (application_.logger) application_.logger->warning(number, params);
+}
+
+void LogGleaner::error(int number, const QuorinCorelib::ParamStream& params) const {
+  if (application_.logger) application_.logger->error(number, params);
+}
+
+void LogGleaner::fatal(int number, const QuorinCorelib::ParamStream& params) const {
+  if (application_.logger) application_.logger->fatal(number, params);
 }
 
 }  // namespace Quorin

@@ -1,19 +1,33 @@
 // The collector: one object per run that reads the configured FlexNet debug logs from
 // where the previous run stopped and appends their license-event and server lines to the
 // data logs. The entry point constructs it, calls configure() and then run().
+//
+// The work is split by job over several files: configure.cc (the configuration),
+// status_files.cc (status and backup-status files, the debug log's identity),
+// data_log_output.cc (the data-log files), event_reader.cc (reading and dating lines),
+// start_search.cc (where a run starts in a log it does not know), run_loop.cc (the run).
+// Everything runs on the main thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collector/command_line.h"
+#include "collector/log_source.h"
+#include "core/param_stream.h"
+#include "crypto/section_checksum.h"
 #include "logging/log_commons.h"
+#include "time/date_time.h"
 
 namespace Quorin {
 
+class BasicFile;
 class ConfReader;
+class DebugLineReader;
 class LogMessenger;
 class LoggerCentre;
 class LoggerUnit;
@@ -36,6 +50,14 @@ struct ApplicationRecord {
   SmartPointer<ConfReader> confReader;
 };
 
+// stringHash37: h = h * 37 + b over the bytes taken as signed chars, wrapping at 32 bits,
+// starting from `seed` (0 for the hash of a text; a running hash continues with it).
+std::int32_t stringHash37(std::string_view text, std::int32_t seed = 0);
+
+// The two numbers of a rotated log's name ("license_12_3.log" gives 12 and 3): its
+// second and third "_"-separated fields; fewer fields give 0 and 0.
+std::pair<std::int64_t, std::int64_t> backupFileNumbers(const std::string& path);
+
 class LogGleaner {
  public:
   // Records the command line as (option, value) pairs and applies
@@ -46,11 +68,15 @@ class LogGleaner {
   LogGleaner(const LogGleaner&) = delete;
   LogGleaner& operator=(const LogGleaner&) = delete;
 
-  // True when the collector is ready to run. Not able to configure itself yet: always
-  // false, so the entry point reports "Unable to configure." with the usage text.
+  // Starts the collector's logging, reads the configuration file ("-c" or
+  // "loggleaner.conf" of the configuration directory) and builds the sources. True when
+  // the collector is ready to run; on false the reason is logged (and, for problems a
+  // user must fix, written to standard error).
   bool configure();
 
-  // True when every source was visited. Only called after configure() returned true.
+  // One collection pass over every source, in configuration order. True when every
+  // source was visited (a failing source is logged and does not change the result);
+  // false only when the run could not start at all.
   bool run();
 
   // The usage text: "LogGleaner usage", an empty line and the command synopsis, each
@@ -60,40 +86,165 @@ class LogGleaner {
 
   // The command-line pairs still to be consumed (the program path is not among them).
   const CommandLineArguments& arguments() const { return arguments_; }
+  const std::vector<LogSource>& sources() const { return sources_; }
+  const std::vector<IncludeExcludeRule>& includeExcludeRules() const { return rules_; }
+
+  // Reads include/exclude rules from `fileName` (appending to the rules). False when
+  // the file cannot be opened.
+  bool loadIncludeExclude(const std::string& fileName);
+
+  // Reads one debug log of `source` from where the last run stopped (or from a start
+  // search) to its end and writes its status. `isBackup` marks a rotated copy: it is
+  // read to its very end and never by the live log's position alone. False when the log
+  // could not be read or written; its status is then left as it was.
+  bool processDebugFile(const LogSource& source, const std::string& path, bool isBackup);
 
  private:
+  friend class LogGleanerTestPeer;
+
+  // The state that dates the lines of a log: the last line's time, what the day logic
+  // needs of it, and how many lines in a row carried that time.
+  // Values of ReaderState::lastHour that steer the next lineTime: -1 the hour is not
+  // known (taken from the last record time), -2 a line before a found date may lie on the
+  // day before, -3 the line lies on the day of the last record time.
+  static constexpr std::int32_t kBackMark = -2;
+  static constexpr std::int32_t kSameDayMark = -3;
+
+  struct ReaderState {
+    DateTime lastRecordTime{std::int64_t{0}};
+    DateTimeParts lastRecordParts;
+    std::int32_t lastHour = -1;
+    std::int32_t lastMinute = -1;
+    std::int32_t lastSecond = -1;
+    bool inRepeatedHour = false;
+    bool serverStartSeen = false;
+    bool dateSeen = false;
+    std::int32_t sameTimeCount = 0;
+    // stringHash37 of those lines, each followed by "\n": tells whether lines of that time
+    // found in another copy of the log are the ones collected.
+    std::int32_t sameTimeHash = 0;
+  };
+
+  // Counts `line`, just dated, into the run of lines that share its time.
+  static void countLine(ReaderState& state, const DateTime& previous, const std::string& line);
+
+  // Logging through the collector's unit; nothing happens before logging is up.
+  void debug(int level, const std::string& text) const;
+  void debug(int level, const std::string& format, const QuorinCorelib::ParamStream& params) const;
+  void notice(int number) const;
+  void warning(int number, const QuorinCorelib::ParamStream& params) const;
+  void error(int number, const QuorinCorelib::ParamStream& params) const;
+  void fatal(int number, const QuorinCorelib::ParamStream& params) const;
+
+  // configure.cc
+  void loadLogMessages();
+  bool configureSource(const std::string& childName, const std::string& hostName,
+                       const std::string& architecture, const std::string& osName);
+  void reportConfigurationProblem(const std::string& text);
+
+  // status_files.cc
+  std::string statusFileName(const LogSource& source) const;
+  std::string backupStatusFileName(const LogSource& source) const;
+  bool loadStatus(const std::string& path);
+  // Writes the status for a resume at `position` with the current reader state, through
+  // a temporary file renamed over the old one; with `durable` it reaches the disk before
+  // the rename. Nothing is written when the content is what the file already holds.
+  bool saveStatus(const std::string& path, std::int64_t position, bool durable);
+  bool loadBackupStatus(const std::string& path);
+  bool saveBackupStatus(const std::string& path, std::int64_t first, std::int64_t second);
+  void getBackupFiles(const LogSource& source);
+  std::int32_t debugHash();
+  // stringHash37 of the (up to 200) bytes before `position`; 0 at the start.
+  bool tailHash(std::int64_t position, std::int32_t& hash);
+
+  // data_log_output.cc
+  std::string outputFileName() const;
+  bool openOutputFile();
+  bool writeLine(const std::string& text);
+  bool writeTimestampLine();
+  // "@END=" with `endTime`, the checksum line, the section checksum reset; then the file
+  // is flushed (with `durable`, to the disk) and closed. False when any of it failed.
+  bool finishOutputFile(const DateTime& endTime, bool durable);
+  // Closes the output without a trailer (after a failure) and resets the checksum.
+  void abandonOutputFile();
+  void setCustomer();
+
+  // event_reader.cc
+  bool readEvents(const std::string& sourceName, bool timestampCorrection, bool skipIgnored,
+                  bool requiredOnly);
+  // The absolute time of `line`; `ownTime` tells whether the line carries a time of its
+  // own. Updates the reader state.
+  DateTime lineTime(const std::string& line, bool& ownTime);
+  void learnVendor(const std::string& line);
+  bool includeLine(const std::string& sourceName, const std::string& line) const;
+  // After a day's trailer: the status that resumes at `position`, the line that opened
+  // the new day, with the time, count and hash of the lines before it.
+  bool checkpoint(std::int64_t position, const DateTime& time, std::int32_t count,
+                  std::int32_t hash, bool durable);
+  // True (and the clock restarted) when the last checkpoint that reached the disk is a
+  // second or more ago.
+  bool durableCheckpointDue();
+
+  // start_search.cc
+  bool searchByTime();
+  bool searchLastClockTime();
+  bool searchByDate();
+  bool searchVendorName();
+  void learnServer(const std::string& line);
+
+  // run_loop.cc
+  // The whole status path of one log: hash, status, start search, reader, status.
+  bool readDebugFile(const LogSource& source, const std::string& path, bool isBackup);
+  void closeDebugFile();
+  void processSource(const LogSource& source);
+
   ApplicationRecord application_;
 
   CommandLineArguments arguments_;
+  std::vector<LogSource> sources_;
+  const LogSource* currentSource_ = nullptr;
   std::string domainName_;
   std::string workingDirectory_;
   std::string temporaryDirectory_;
+  std::unique_ptr<BasicFile> debugFile_;
+  std::unique_ptr<DebugLineReader> lineReader_;
 
-  // Reader state of the debug log being read.
-  bool serverStartSeen_ = false;
-  bool dateSeen_ = false;
-  std::int32_t lastHour_ = -1;
-  std::int32_t lastMinute_ = -1;
-  bool inRepeatedHour_ = false;
+  ReaderState state_;
 
-  // Status of the debug log being read and of the backup directory.
-  std::int32_t sameTimeCount_ = 0;
+  // Status of the debug log being read.
   std::int32_t debugLogHash_ = 0;
   std::int64_t resumePosition_ = 0;
+  // The hash of the bytes before the resume position, and of the last lines of one time,
+  // when the status file had them.
+  std::optional<std::int32_t> resumeTailHash_;
+  std::optional<std::int32_t> storedSameTimeHash_;
+  std::string statusPath_;
+  // The status file's content as last read or written, so an unchanged status is not
+  // written again.
+  std::string savedStatus_;
+  // The last searchByDate found no line with a date (not a read error).
+  bool noDateFound_ = false;
+
+  // Rotated copies of the debug log: the list, ordered by their two numbers, and the
+  // numbers of the newest one read by an earlier run.
+  std::vector<std::string> backupFiles_;
   std::string newestBackupFile_;
-  std::int64_t backupNumberLow_ = 0;
-  std::int64_t backupNumberHigh_ = 0;
+  std::int64_t backupNumberFirst_ = 0;
+  std::int64_t backupNumberSecond_ = 0;
 
   bool backupMode_ = false;
   std::string dataLogPrefix_;
   std::string dataLogSuffix_;
-  std::int32_t readerCounterA_ = 0;
-  std::int32_t readerCounterB_ = 0;
-  LogCommons logCommons_;
+  std::unique_ptr<BasicFile> outputFile_;
+  SectionChecksum checksum_;
+  SmartPointer<LogCommons> logCommons_ = std::make_shared<LogCommons>();
 
   std::string includeExcludeFile_;
+  std::vector<IncludeExcludeRule> rules_;
   std::string sourceType_ = "FlexLog";
   bool useFullyQualifiedNames_ = false;
+  // Checkpoints since the last one that reached the disk.
+  std::int64_t lastDurableCheckpoint_ = 0;
 };
 
 }  // namespace Quorin

@@ -30,7 +30,7 @@ TEST(LogGleaner, LogVersionFromTheEnvironment) {
                {"abc", 0},
                {" 7x", 7},
                {"-2", -2},
-               {"", 0},
+               {"", 3},  // empty counts as unset, as on Windows
                {"4294967297", INT32_MAX},
                {"-4294967297", INT32_MIN}};
   const char* argv[] = {"LogGleaner"};

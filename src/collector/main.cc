@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "collector/log_gleaner.h"
+#include "logging/logging_start.h"
 #include "platform/environment.h"
 
 namespace {
@@ -27,11 +28,7 @@ void trapSignals() {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Quorin::setProgramPath(argc > 0 && argv[0] ? argv[0] : "", "Client");
-  trapSignals();
+int run(int argc, char** argv) {
   Quorin::LogGleaner gleaner(argc, argv);
   if (!gleaner.configure()) {
     std::cerr << "Unable to configure." << std::endl;
@@ -43,4 +40,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Quorin::setProgramPath(argc > 0 && argv[0] ? argv[0] : "", "Client");
+  trapSignals();
+  const int code = run(argc, argv);
+  Quorin::stopLogging();
+  return code;
 }

@@ -282,6 +282,36 @@ ConfResult ConfReader::resolveReferences(const std::string& key, std::string& te
 
 ConfResult ConfReader::getTyped(const std::string& key, const std::string& typeName,
                                 std::string& out) const {
+  std::string text;
+  if (const ConfResult r = getResolved(key, typeName, text); r != CONF_OK) return r;
+  if (typeName == "DirName" && !text.empty()) {
+    text = normalisePathSeparators(text);
+    if (!endsWithSeparator(text)) text += kPathSeparator;
+  } else if (typeName == "FileName") {
+    text = normalisePathSeparators(text);
+  }
+  log_->debug(5, "ConfReader: Got final value \"%s\".", params(text));
+  out = std::move(text);
+  return CONF_OK;
+}
+
+ConfResult ConfReader::getFileNameList(const std::string& key,
+                                       std::vector<std::string>& out) const {
+  std::string text;
+  if (const ConfResult r = getResolved(key, "FileName", text); r != CONF_OK) return r;
+  // Split before the separators are normalised: a network path after a ";" keeps the
+  // double separator it begins with.
+  std::vector<std::string> names;
+  for (const std::string& piece : split(text, ';')) {
+    std::string name = trim(piece);
+    if (!name.empty()) names.push_back(normalisePathSeparators(name));
+  }
+  out = std::move(names);
+  return CONF_OK;
+}
+
+ConfResult ConfReader::getResolved(const std::string& key, const std::string& typeName,
+                                   std::string& out) const {
   log_->debug(5, "ConfReader: Getting %s %s...", params(typeName, key));
   const DOMNode* node = findNode(key);
   if (!node) {
@@ -300,13 +330,6 @@ ConfResult ConfReader::getTyped(const std::string& key, const std::string& typeN
   std::string text = node->value();
   log_->debug(5, "ConfReader: Got raw value \"%s\".", params(text));
   if (const ConfResult r = resolveReferences(key, text); r != CONF_OK) return r;
-  if (typeName == "DirName" && !text.empty()) {
-    text = normalisePathSeparators(text);
-    if (!endsWithSeparator(text)) text += kPathSeparator;
-  } else if (typeName == "FileName") {
-    text = normalisePathSeparators(text);
-  }
-  log_->debug(5, "ConfReader: Got final value \"%s\".", params(text));
   out = std::move(text);
   return CONF_OK;
 }

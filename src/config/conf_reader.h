@@ -74,6 +74,10 @@ class ConfReader {
   // the file cannot be read) and its signature must verify (else CONF_SIGNATURE_INVALID).
   ConfResult getFileName(const std::string& key, std::string& out,
                          bool verifySignature = false) const;
+  // A "FileName" value that lists several paths separated by ";": references resolved,
+  // the text split at ";", each piece trimmed and its separators normalised (so a
+  // network path keeps its leading double separator); empty pieces are left out.
+  ConfResult getFileNameList(const std::string& key, std::vector<std::string>& out) const;
   // "TimeSpan", an ISO 8601 duration; unparsable: CONF_BAD_VALUE.
   ConfResult getTimeSpan(const std::string& key, TimeSpan& out) const;
   // Appends the names of the children of the entry at `key`, in file order (also for an
@@ -87,6 +91,9 @@ class ConfReader {
   void logDebug(int level, const std::string& text) const;
   void logError(int number, const QuorinCorelib::ParamStream& params) const;
   ConfResult resolveReferences(const std::string& key, std::string& text) const;
+  // The value at `key` of type `typeName` with its references resolved, nothing else.
+  ConfResult getResolved(const std::string& key, const std::string& typeName,
+                         std::string& out) const;
 
   std::unique_ptr<DOMNode> root_;
   std::unique_ptr<LoggerUnit> log_;

@@ -93,7 +93,24 @@ TEST(FormatPercent, Directives) {
   }
 }
 
-QUORIN_CORELIB_EXCEPTION(Sample_Broken, Exception, "@sample.broken{Broken at %s};");
+TEST(FillPlaceholders, EachPercentTakesTheNextParameter) {
+  struct {
+    const char* text;
+    ParamStream params;
+    const char* out;
+  } cases[] = {
+      {"File \"%\" at %,%}", params("a.lic", 3, 4), "File \"a.lic\" at 3,4}"},
+      {"% and % left", params("one"), "one and % left"},
+      {"100%", ParamStream(), "100%"},
+      {"empty \"%\"", params(""), "empty \"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fillPlaceholders(c.text, c.params), c.out);
+  }
+}
+
+QUORIN_CORELIB_EXCEPTION(Sample_Broken, Exception, "@sample.broken{Broken at %};");
 
 TEST(CorelibException, TextNestingAndLogging) {
   Sample_Broken e(params("line 3"));
@@ -110,7 +127,8 @@ TEST(CorelibException, TextNestingAndLogging) {
   Ims ims;
   std::vector<std::string> seen;
   ims.hook("debug", "debug", [&](const ImsMessage& m) {
-    seen.push_back(m.type + "|" + m.log->source + "|" + formatPercent(m.log->text, m.log->params));
+    seen.push_back(m.type + "|" + m.log->source + "|" +
+                   fillPlaceholders(m.log->text, m.log->params));
   });
   Logger logger("KVParser", &ims);
   logger.log(6, container);
@@ -126,7 +144,7 @@ TEST(Logger, LevelsAndLevelHook) {
   ims.hook("debug", "functional", [&](const ImsMessage&) { ++functionalCount; });
   Logger logger("FlexLicCvr", &ims);
   logger.log(3, "functional");
-  logger.log(7, "detail %s", params("x"));
+  logger.log(7, "detail %", params("x"));
   logger.log(8, "never passes");
   EXPECT_EQ(functionalCount, 1);
   EXPECT_EQ(debugCount, 1);

@@ -6,7 +6,7 @@ std::string Exception::text() const {
   if (message_.empty()) {
     return name_ + (nested_.empty() ? ": <NO MESSAGE>" : ": Container for above exceptions");
   }
-  std::string out = name_ + ": " + formatPercent(message_, params_);
+  std::string out = name_ + ": " + fillPlaceholders(message_, params_);
   for (const auto& c : contexts_) out += c;
   return out;
 }

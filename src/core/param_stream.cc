@@ -27,8 +27,11 @@ ParamStream& ParamStream::addPointer(const void* p) {
   return *this;
 }
 
-std::string formatPercent(std::string_view format, const ParamStream& params) {
-  // Entries are the pieces between separators; a trailing separator ends the last one.
+namespace {
+
+// The parameters' entries (type letter and text): the pieces between separators; a
+// trailing separator ends the last one.
+std::vector<std::string_view> entriesOf(const ParamStream& params) {
   std::vector<std::string_view> entries;
   std::string_view all = params.text();
   size_t start = 0;
@@ -38,6 +41,30 @@ std::string formatPercent(std::string_view format, const ParamStream& params) {
     entries.push_back(all.substr(start, pos - start));
     start = pos + 1;
   }
+  return entries;
+}
+
+}  // namespace
+
+std::string fillPlaceholders(std::string_view text, const ParamStream& params) {
+  const std::vector<std::string_view> entries = entriesOf(params);
+  std::string out;
+  out.reserve(text.size() + params.text().size());
+  size_t next = 0;
+  for (char c : text) {
+    if (c == '%' && next < entries.size()) {
+      std::string_view entry = entries[next++];
+      if (!entry.empty()) out.append(entry.substr(1));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string formatPercent(std::string_view format, const ParamStream& params) {
+  const std::vector<std::string_view> entries = entriesOf(params);
+  std::string_view all = params.text();
 
   std::string out;
   out.reserve(format.size() + all.size());

@@ -47,6 +47,12 @@ class ParamStream {
 // backslashes; a directive without a parameter left, or a trailing "%", writes "<?\?\?>".
 std::string formatPercent(std::string_view format, const ParamStream& params);
 
+// Fills the second library's texts (log entries, exception messages): every "%" takes
+// the next parameter in order, written as its text without the type letter; a "%" with
+// no parameter left stays as written. Unlike formatPercent, the character after a "%" is
+// ordinary text, so `File "%" does not exist` keeps its quotes.
+std::string fillPlaceholders(std::string_view text, const ParamStream& params);
+
 // Shorthand: builds a ParamStream from the arguments in order.
 template <typename... Args>
 ParamStream params(const Args&... args) {

@@ -18,6 +18,6 @@ QUORIN_CORELIB_EXCEPTION(Crypto_InvalidMethod, Exception,
 QUORIN_CORELIB_EXCEPTION(Crypto_OutOfMemory, Exception, "@crypto.out-of-memory{Out of memory};");
 // Data that cannot be used as given (an unreadable key, a signature of the wrong size).
 QUORIN_CORELIB_EXCEPTION(Crypto_InvalidInput, Exception,
-                         "@crypto.invalid-input{Invalid input: %s};");
+                         "@crypto.invalid-input{Invalid input: %};");
 
 }  // namespace QuorinCorelib::Crypto

@@ -168,14 +168,20 @@ bool BasicFile::put(const char* bytes, std::size_t count) {
   return true;
 }
 
-void BasicFile::growSize() {
+void BasicFile::growSize(std::size_t written) {
+  if (mode_ == kAppend) {
+    // Every write of an append stream lands at the end: the size grows by what was
+    // written, without asking the system for the position (a system call per line).
+    size_ += static_cast<std::int64_t>(written);
+    return;
+  }
   std::int64_t pos = position();
   if (pos > size_) size_ = pos;
 }
 
 bool BasicFile::write(const char* bytes, std::size_t count) {
   if (!put(bytes, count)) return false;
-  growSize();
+  growSize(count);
   return true;
 }
 
@@ -184,7 +190,7 @@ bool BasicFile::write(const std::string& text) { return write(text.data(), text.
 bool BasicFile::writeLine(const std::string& text) {
   // One position query per line: on an append stream each one costs a system call.
   if (!put(text.data(), text.size()) || !put("\n", 1)) return false;
-  growSize();
+  growSize(text.size() + 1);
   return true;
 }
 
@@ -194,6 +200,16 @@ bool BasicFile::flush() {
   errno = 0;
   if (std::fflush(stream_) != 0) {
     int sys = errno;
+    std::clearerr(stream_);
+    return fail(kErrShortWrite, sys);
+  }
+  return true;
+}
+
+bool BasicFile::sync() {
+  if (!stream_) return fail(kErrNotOpen);
+  if (!canWrite()) return fail(kErrNotWritable);
+  if (int sys = platform::syncStream(stream_)) {
     std::clearerr(stream_);
     return fail(kErrShortWrite, sys);
   }

@@ -72,6 +72,8 @@ class BasicFile {
   bool writeLine(const std::string& text);
   // Hands buffered writes to the system (modes 2 to 6, else kErrNotWritable).
   bool flush();
+  // Flushes and then forces the file's data to the disk (modes 2 to 6).
+  bool sync();
 
   // Moves to `offset` from `origin` (kFromStart, kFromEnd, kFromCurrent) and drops the
   // read buffer. kErrBadOrigin or kErrSeek on failure (a target before the start fails);
@@ -98,8 +100,8 @@ class BasicFile {
   bool fail(int error, int systemError = 0);
   // Writes the bytes without updating the size.
   bool put(const char* bytes, std::size_t count);
-  // Grows the size to the position after a write.
-  void growSize();
+  // Grows the size after a write of `written` bytes.
+  void growSize(std::size_t written);
   bool fillBuffer();
   // Switches the stream between reading and writing as the C library requires, putting
   // the stream where the caller believes it is.

@@ -67,6 +67,14 @@ bool pathExists(const std::string& path) {
   return platform::pathInfo(path, info) == 0;
 }
 
+bool fileTimes(const std::string& path, std::int64_t& created, std::int64_t& lastWrite) {
+  platform::FileTimes times;
+  if (platform::fileTimes(path, times) != 0) return false;
+  created = times.created;
+  lastWrite = times.lastWrite;
+  return true;
+}
+
 std::string currentDirectory() {
   std::string dir;
   if (int error = platform::currentDirectory(dir)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ bool setFileAttributes(const std::string& path, unsigned flags);
 
 // True when a file or directory is there.
 bool pathExists(const std::string& path);
+
+// The file's creation and last-write times in seconds since 1970-01-01 00:00:00 UTC.
+// The creation time is the birth time where the file system records one, else the last
+// status change. False (both untouched) when the file cannot be found or read.
+bool fileTimes(const std::string& path, std::int64_t& created, std::int64_t& lastWrite);
 
 // The process's current directory, without a trailing separator. Throws FL_GET_DIR.
 std::string currentDirectory();

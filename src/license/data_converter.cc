@@ -1,8 +1,7 @@
 #include "license/data_converter.h"
 
-#include <chrono>
-#include <filesystem>
-#include <system_error>
+#include <cstdint>
+#include <string>
 
 #include "file/file_functions.h"
 
@@ -13,17 +12,6 @@ using QuorinCorelib::params;
 namespace {
 
 constexpr const char* kSections[] = {"servers", "vendors", "packages", "increments"};
-
-// Seconds since 1970-01-01 UTC of the file's last write; "0" when it cannot be read.
-// The file library offers no creation time, so the last write stands for it too.
-std::string lastWriteSeconds(const std::string& path) {
-  std::error_code ec;
-  auto written = std::filesystem::last_write_time(path, ec);
-  if (ec) return "0";
-  auto sys = std::chrono::file_clock::to_sys(written);
-  return std::to_string(
-      std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count());
-}
 
 }  // namespace
 
@@ -39,9 +27,11 @@ void IDataConverter::setupRootFileNode(bool replace) {
     cursor_.root();
     cursor_.setName(cursor_.name() + ";" + fileName_);
   }
-  std::string written = lastWriteSeconds(fileName_);
-  cursor_.setAttribute("created", written);
-  cursor_.setAttribute("last-modified", written);
+  // Seconds since 1970-01-01 UTC; "0" when the times cannot be read.
+  std::int64_t created = 0, written = 0;
+  fileTimes(fileName_, created, written);
+  cursor_.setAttribute("created", std::to_string(created));
+  cursor_.setAttribute("last-modified", std::to_string(written));
 }
 
 void IDataConverter::addLicenseSectionsNodes() {

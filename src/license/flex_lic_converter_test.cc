@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -201,7 +203,26 @@ TEST(FlexLicConverterTest, SeveralFilesShareOneRoot) {
   EXPECT_EQ(describe(root, "servers"), "h1{key=ID1} h2{key=ID2}");
   EXPECT_EQ(root.child("increments").childCount(), 2u);
   EXPECT_NE(root.attribute("last-modified"), "0");
-  EXPECT_EQ(root.attribute("created"), root.attribute("last-modified"));
+  EXPECT_NE(root.attribute("created"), "0");
+}
+
+TEST(FlexLicConverterTest, CreatedIsNotTheLastWrite) {
+  TempDir dir;
+  std::string text = "FEATURE f v 1 permanent 1 SIGN=A\n";
+  std::string path = dir.write("old.lic", text);
+  // A file last written in 2001 (as a copy that keeps its times gives) was created, or at
+  // least had its status changed, only now.
+  const auto written = std::chrono::sys_seconds(std::chrono::seconds(1000000000));
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(written));
+  const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  FlexLicConverter cvt;
+  cvt.setFileName(path);
+  cvt.setFileText(text);
+  cvt.parse();
+  EXPECT_EQ(cvt.cursor().attribute("last-modified"), "1000000000");
+  EXPECT_GE(std::stoll(cvt.cursor().attribute("created")), before - 60);
 }
 
 TEST(FlexLicConverterTest, TracesAtTheirLevels) {
@@ -234,6 +255,52 @@ TEST(FlexLicConverterTest, TracesAtTheirLevels) {
   for (const auto& t : traces) EXPECT_LE(t.first, 7) << t.second;
 }
 
+// A converter that only sets up the root, so the missing-file exception reaches the test.
+class RootOnlyConverter : public IDataConverter {
+ public:
+  void parse() override { setupRootFileNode(true); }
+};
+
+TEST(LicenseModelExceptions, TextsFillTheirPlaceholdersInOrder) {
+  struct Case {
+    const char* name;
+    void (*raise)();
+    const char* text;
+  } cases[] = {
+      {"missing child",
+       [] {
+         Node root("root");
+         root.addChild("a").firstChild("zz");
+       },
+       "Node_NoChild: @node.first-child.no-child{Found no child with a name \"zz\"}"},
+      {"missing file",
+       [] {
+         RootOnlyConverter cvt;
+         cvt.setFileName("/nonexistent/x/lic.dat");
+         cvt.parse();
+       },
+       "DataConverter_FileNotExists: @data-converter.setup-root-file-node.file-not-exists{Cannot "
+       "parse. File \"/nonexistent/x/lic.dat\" does not exists!}"},
+      {"scanner position",
+       [] {
+         Probe p("abc");
+         p.nextScan();
+       },
+       "Probe_NextScanNotReady: @probe.next-scan.next-scan-not-ready{Probe is not ready to make "
+       "a new scan. (start=0, end=3, mark=0, size=0}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.raise();
+      ADD_FAILURE() << "no exception";
+    } catch (const QuorinCorelib::Exception& e) {
+      EXPECT_EQ(e.text(), c.text);
+      EXPECT_STREQ(e.what(), c.text);
+    }
+  }
+}
+
 TEST(FlexLicConverterTest, MissingFileIsLoggedNotThrown) {
   FlexLicConverter cvt;
   cvt.setFileName("/nonexistent/dir/license.lic");
@@ -241,13 +308,15 @@ TEST(FlexLicConverterTest, MissingFileIsLoggedNotThrown) {
   std::vector<std::string> logged;
   int hook = QuorinCorelib::Ims::global().hook(
       "debug", "functional", [&](const QuorinCorelib::ImsMessage& m) {
-        if (m.log) logged.push_back(QuorinCorelib::formatPercent(m.log->text, m.log->params));
+        if (m.log) logged.push_back(QuorinCorelib::fillPlaceholders(m.log->text, m.log->params));
       });
   cvt.parse();
   QuorinCorelib::Ims::global().unhook(hook);
   EXPECT_TRUE(cvt.cursor().isVoid());
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_NE(logged[0].find("DataConverter_FileNotExists"), std::string::npos) << logged[0];
+  EXPECT_EQ(logged[0],
+            "DataConverter_FileNotExists: @data-converter.setup-root-file-node.file-not-exists{"
+            "Cannot parse. File \"/nonexistent/dir/license.lic\" does not exists!}");
 }
 
 }  // namespace

@@ -114,13 +114,14 @@ Node& Node::addChild(const Node& child) {
         "@node.add-child.node-is-void{Unable to do operation because the child being added is "
         "void.}");
   }
-  // An element has one place in one tree: take it from its former parent first. Adding an
-  // ancestor below its own descendant would make a cycle, which is refused as void.
+  // An element has one place in one tree: take it from its former parent first. Adding a
+  // node below itself or its own descendant would make a cycle, which is refused.
   for (const Element* up = element_.get(); up;) {
     if (up == child.element_.get()) {
       raise<Node_NodeIsVoid>(
-          "@node.add-child.node-is-void{Unable to do operation because the child being added is "
-          "void.}");
+          "@node.add-child.child-is-ancestor{Unable to add node \"%\" to \"%\", which lies "
+          "within it.}",
+          params(child.path(), path()));
     }
     auto p = up->parent.lock();
     up = p.get();

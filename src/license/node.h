@@ -55,7 +55,8 @@ class Node {
   // node, Node_EmptyNodeName for an empty name.
   Node& addChild(const std::string& name);
   // Appends the element of `child` (taken from its former parent, if any). Node_NodeIsVoid
-  // when this node or `child` is void.
+  // when this node or `child` is void, and, with a message of its own, when `child` is
+  // this node or one of its ancestors.
   Node& addChild(const Node& child);
   // Moves to the first / last child named exactly `name` (any child for an empty name).
   // Node_NoChild when there are no children or none of that name.

@@ -74,6 +74,17 @@ TEST(NodeTest, Errors) {
       {"void child added", [](Node& n) { n.addChild(Node()); }, "Node_NodeIsVoid",
        "@node.add-child.node-is-void{Unable to do operation because the child being added is "
        "void.}"},
+      {"ancestor added below its descendant",
+       [](Node& n) {
+         Node c = n.child("b=>c");
+         c.addChild(n);
+       },
+       "Node_NodeIsVoid",
+       "@node.add-child.child-is-ancestor{Unable to add node \"%\" to \"%\", which lies within "
+       "it.}"},
+      {"node added to itself", [](Node& n) { n.addChild(n); }, "Node_NodeIsVoid",
+       "@node.add-child.child-is-ancestor{Unable to add node \"%\" to \"%\", which lies within "
+       "it.}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -193,11 +193,12 @@ void LoggerAgentFile::close(const std::string& reason) {
 
 void LoggerAgentFile::followRenamedFile() {
   // Another process may have rotated the file: our stream then writes to the renamed
-  // copy. Every writer flushes under the lock, so the open stream and the path agree in
-  // size exactly when they are the same file; otherwise reopen the path.
+  // copy. Unless the path still names the file the stream is open on, reopen the path.
   if (!stream_) return;
   platform::PathInfo info;
-  if (platform::pathInfo(path_, info) == 0 && info.size == platform::streamFileSize(stream_)) {
+  platform::FileIdentity open;
+  if (platform::pathInfo(path_, info) == 0 && platform::streamIdentity(stream_, open) == 0 &&
+      info.identity == open) {
     return;
   }
   std::fclose(stream_);
@@ -215,10 +216,10 @@ void LoggerAgentFile::takeOverSettings() {
 }
 
 void LoggerAgentFile::computeNextRotation() {
-  if (interval_ <= 0) {
-    nextRotation_ = 0;
-    return;
-  }
+  nextRotation_ = 0;
+  // A negative interval, or one whose next moment lies beyond the largest instant, has no
+  // next moment: clamping would give one at or before the opening, due at every line.
+  if (interval_ <= 0 || int64_t{openedAt_} + interval_ > DateTime::kMaxSeconds) return;
   TimeSpan span(interval_);
   DateTime now;
   DateTime next(static_cast<int64_t>(openedAt_) + interval_);
@@ -230,8 +231,10 @@ void LoggerAgentFile::computeNextRotation() {
   while (next.seconds() < now.seconds() && next.seconds() < DateTime::kMaxSeconds - interval_) {
     next += span;
   }
-  nextRotation_ = next.seconds();
+  if (next.seconds() > openedAt_) nextRotation_ = next.seconds();
 }
+
+bool LoggerAgentFile::hasTimeRotation() const { return interval_ > 0 && nextRotation_ > openedAt_; }
 
 void LoggerAgentFile::checkRotation() {
   state_ = kChecking;
@@ -242,7 +245,7 @@ void LoggerAgentFile::checkRotation() {
   };
   int scheme = LogSettings::rotationScheme();
   if ((scheme & kRotateInit) && LogSettings::initPending()) add(" Init");
-  if ((scheme & kRotateTime) && interval_ != 0) {
+  if ((scheme & kRotateTime) && hasTimeRotation()) {
     std::int32_t now = logNow();
     if (nextRotation_ <= now) add(" Time " + localText(nextRotation_) + " <= " + localText(now));
   }
@@ -312,6 +315,12 @@ bool LoggerAgentFile::write(const std::string& line) {
   try {
     takeOverSettings();
     followRenamedFile();
+    // The rotation check needs the file open. At the first line after a start with the
+    // init rotation pending, open it before the check, so that an existing log is rotated
+    // before this line rather than after it.
+    if (!stream_ && (LogSettings::rotationScheme() & kRotateInit) && LogSettings::initPending()) {
+      ensureOpen();
+    }
     if (stream_ && state_ == kIdle) checkRotation();
     ok = writeRaw(line);
   } catch (const std::exception&) {

@@ -79,7 +79,10 @@ class LoggerAgentFile final : public LoggerAgent {
   void closeLocked(const std::string& reason);
   void followRenamedFile();
   void takeOverSettings();
+  // The next moment of time rotation after the opening; none (0) unless the interval is
+  // positive and that moment lies after the opening time.
   void computeNextRotation();
+  bool hasTimeRotation() const;
   void checkRotation();
   void rotate();
   std::string registryName(const char* suffix) const;

@@ -238,8 +238,13 @@ TEST_F(LoggerAgentFileTest, InitRotatesAnExistingFileOnceAndANewOneNever) {
     for (int i = 0; i < 4; ++i) agent.write("again");
   }
   auto names = filesIn(dir_.path());
-  EXPECT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
-  EXPECT_EQ(count(readFile(dir_.file("new.log")), "again"), 3u);
+  ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+  // The rotation comes before the first line of the new start: every line of it is in
+  // the fresh file, none in the rotated copy.
+  std::string rotated = readFile(dir_.file(names[0] == "new.log" ? names[1] : names[0]));
+  EXPECT_EQ(count(rotated, "line\r\n"), 3u);
+  EXPECT_EQ(count(rotated, "again"), 0u);
+  EXPECT_EQ(count(readFile(dir_.file("new.log")), "again"), 4u);
 }
 
 TEST_F(LoggerAgentFileTest, TimeRotation) {
@@ -255,6 +260,43 @@ TEST_F(LoggerAgentFileTest, TimeRotation) {
   ASSERT_EQ(names.size(), 2u);
   std::string old = readFile(dir_.file(names[0] == "t.log" ? names[1] : names[0]));
   EXPECT_NE(old.find("\nRotate condition(s): Time "), std::string::npos) << old;
+}
+
+TEST_F(LoggerAgentFileTest, TimeRotationNeedsANextMomentAfterTheOpening) {
+  LogSettings::setRotationScheme(kRotateTime);
+  struct Case {
+    const char* name;
+    int interval;
+  } cases[] = {
+      {"negative interval", -86400},
+      {"next moment beyond 2038", 40 * 365 * 86400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    LogSettings::setRotationInterval(c.interval);
+    {
+      LoggerAgentFile agent("LogGleaner", registry_.seam());
+      agent.setFile(dir.file("t.log"));
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(agent.write("line"));
+    }
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"t.log"});
+    EXPECT_EQ(count(readFile(dir.file("t.log")), "Rotate condition(s)"), 0u);
+  }
+}
+
+TEST_F(LoggerAgentFileTest, FollowsAFileRotatedElsewhereEvenAtTheSameSize) {
+  std::string path = dir_.file("x.log");
+  std::string rotated = dir_.file("x_rotated.log");
+  LoggerAgentFile agent("LogGleaner", registry_.seam());
+  agent.setFile(path);
+  EXPECT_TRUE(agent.write("one"));
+  // Another process rotates the file; its fresh file happens to have the same size.
+  fs::rename(path, rotated);
+  fs::copy_file(rotated, path);
+  EXPECT_TRUE(agent.write("two"));
+  EXPECT_EQ(count(readFile(rotated), "two"), 0u);
+  EXPECT_TRUE(readFile(path).ends_with("\r\ntwo\r\n"));
 }
 
 TEST_F(LoggerAgentFileTest, SetFileMovesTheLog) {

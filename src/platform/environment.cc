@@ -23,6 +23,16 @@ constexpr char kResources[] = "Resources";
 // A reference chain longer than this is a loop ("A=${B}", "B=${A}"): the deeper
 // references stay as written instead of exhausting the stack.
 constexpr int kMaxExpansionDepth = 16;
+// Depth alone does not bound the work: a value that refers to itself twice doubles it at
+// every level. Past either bound on the whole read the value is unreadable.
+constexpr int kMaxExpansions = 256;
+constexpr size_t kMaxExpandedLength = 32767;
+
+// The work left for one read, shared by the references it expands.
+struct ExpansionBudget {
+  int expansions = kMaxExpansions;
+  bool exceeded = false;
+};
 
 struct EnvironmentState {
   std::recursive_mutex mutex;
@@ -134,7 +144,8 @@ void splitProgramPath(EnvironmentState& s, const std::string& path) {
 }
 
 RegistryResult readStringAt(const std::string& root, const std::string& key,
-                            const std::string& valueName, std::string& out, int depth) {
+                            const std::string& valueName, std::string& out, int depth,
+                            ExpansionBudget& budget) {
   RegistryValue value;
   RegistryResult rc = registryQueryValue(root, key, valueName, value);
   if (rc != kRegistryOk) return rc;
@@ -152,22 +163,32 @@ RegistryResult readStringAt(const std::string& root, const std::string& key,
     std::string name = text.substr(start + 2, close - start - 2);
     std::string replacement;
     if (depth < kMaxExpansionDepth &&
-        readStringAt(root, key, name, replacement, depth + 1) == kRegistryOk) {
+        readStringAt(root, key, name, replacement, depth + 1, budget) == kRegistryOk) {
       text.replace(start, close - start + 1, replacement);
       pos = start + replacement.size();
     } else {
       pos = close + 1;
+    }
+    if (budget.exceeded || --budget.expansions < 0 || text.size() > kMaxExpandedLength) {
+      budget.exceeded = true;
+      return kRegistryMissing;
     }
   }
   out = std::move(text);
   return kRegistryOk;
 }
 
+RegistryResult readExpandedString(const std::string& root, const std::string& key,
+                                  const std::string& valueName, std::string& out) {
+  ExpansionBudget budget;
+  return readStringAt(root, key, valueName, out, 0, budget);
+}
+
 // A directory value of a module key, made a directory path.
 std::string readDirectoryAt(const std::string& root, const std::string& key,
                             const std::string& valueName) {
   std::string v;
-  if (readStringAt(root, key, valueName, v, 0) != kRegistryOk || v.empty()) return {};
+  if (readExpandedString(root, key, valueName, v) != kRegistryOk || v.empty()) return {};
   return normalisePathSeparators(withTrailingSeparator(v));
 }
 
@@ -303,7 +324,7 @@ std::string moduleRegistryKey(const std::string& moduleType) {
 
 RegistryResult readRegistryString(const std::string& valueName, std::string& out) {
   std::lock_guard lock(state().mutex);
-  return readStringAt(state().root, moduleRegistryKey(), valueName, out, 0);
+  return readExpandedString(state().root, moduleRegistryKey(), valueName, out);
 }
 
 RegistryResult readRegistryNumber(const std::string& valueName, std::int32_t& out) {

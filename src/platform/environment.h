@@ -53,9 +53,11 @@ std::string moduleRegistryKey(const std::string& moduleType = "");
 
 // Reads a string value (REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ) of the current module's
 // key into `out`. References "${name}" to other values of the same key are replaced by
-// those values' (expanded) texts; a reference that cannot be read stays as written.
-// Returns kRegistryOk, kRegistryMissing or kRegistryWrongType; `out` is untouched on
-// failure.
+// those values' (expanded) texts; a reference that cannot be read stays as written, and
+// so do references nested more than 16 deep. A value whose expansion takes more than 256
+// references or grows beyond 32767 characters (one that refers to itself twice, say) is
+// unreadable: kRegistryMissing. Returns kRegistryOk, kRegistryMissing or
+// kRegistryWrongType; `out` is untouched on failure.
 RegistryResult readRegistryString(const std::string& valueName, std::string& out);
 
 // Reads a REG_DWORD value of the current module's key (its 32 bits copied into `out`).

@@ -316,6 +316,25 @@ TEST_F(EnvironmentTest, RegistryReadsExpandReferencesAndCheckTypes) {
   EXPECT_EQ(out, "user");
 }
 
+TEST_F(EnvironmentTest, RegistryReferencesThatMultiplyAreUnreadable) {
+  // Each level doubles or triples the work: depth alone would let it run for minutes and
+  // build a text of megabytes. Past the bound the whole value is unreadable, and a value
+  // read at start-up that refers to it fails the same way instead of hanging the program.
+  tmp_.write("registry",
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n"
+             "A=REG_SZ:${A}${A}\n"
+             "B=REG_SZ:${B}${B}${B}\n"
+             "InstallDir=REG_SZ:/opt/${B}\n");
+  setProgramPath(tmp_.file("LogGleaner"), "Client");
+  for (const char* name : {"A", "B", "InstallDir"}) {
+    SCOPED_TRACE(name);
+    std::string out = "untouched";
+    EXPECT_EQ(readRegistryString(name, out), kRegistryMissing);
+    EXPECT_EQ(out, "untouched");
+  }
+  EXPECT_FALSE(getInstallDir().starts_with("/opt/")) << getInstallDir();
+}
+
 TEST_F(EnvironmentTest, WritesUnderTheModuleKeyAndReportsFailures) {
   tmp_.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n");
   setProgramPath(tmp_.file("LogGleaner"), "Client");

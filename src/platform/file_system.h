@@ -15,14 +15,34 @@ namespace Quorin::platform {
 // Every function that can fail returns 0 on success or the system's error number
 // (errno on POSIX), so callers can both decide and report.
 
+// Which file a name or an open stream stands for: two names of one file, or a name and
+// a stream open on that file, have equal identities (device and inode on POSIX).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 struct PathInfo {
   bool isDirectory = false;
   bool isRegular = false;
   std::int64_t size = 0;
+  FileIdentity identity;
 };
 
 // Fills `info` for `path` (symbolic links followed). ENOENT when nothing is there.
 int pathInfo(const std::string& path, PathInfo& info);
+
+// Seconds since 1970-01-01 00:00:00 UTC.
+struct FileTimes {
+  // The file's creation: its birth time where the file system records one, else its
+  // last status change (the closest a POSIX system offers).
+  std::int64_t created = 0;
+  std::int64_t lastWrite = 0;
+};
+
+// Fills `times` for `path` (symbolic links followed). ENOENT when nothing is there.
+int fileTimes(const std::string& path, FileTimes& times);
 
 // Opens `path` as a C stream with one of the modes "rb", "wb", "ab", "r+b", "w+b", "a+b".
 // The descriptor is close-on-exec; new files get mode 0666 less the umask. A directory is
@@ -37,6 +57,8 @@ std::int64_t tellStream(std::FILE* stream);
 // The size of the stream's file as the system sees it now (buffered writes not included);
 // -1 on failure.
 std::int64_t streamFileSize(std::FILE* stream);
+// The identity of the file the stream is open on, whatever name it has now.
+int streamIdentity(std::FILE* stream, FileIdentity& identity);
 
 // Renames `from` to `to`. With `replace` an existing target is replaced atomically, after
 // `from`'s data has reached the disk, and the directory entries are synced too where the
@@ -77,6 +99,39 @@ int readDirectory(const std::string& directory, std::vector<DirectoryEntry>& ent
 
 // True when the name matches the system's file-name wildcard `pattern` ("*" and "?").
 bool matchFileName(const std::string& pattern, const std::string& name);
+
+// Replaces `to` by `from` with one atomic rename (both in one directory), so readers see
+// either the old or the new file, also after the process is killed. With `durable` the
+// data of `from` reaches the disk first and the directory is synced afterwards (as
+// moveFile does), so a power loss leaves one of the two complete; without it the rename
+// is left to the system's write-back.
+int replaceFile(const std::string& from, const std::string& to, bool durable);
+
+// True when `directory` is a directory in which this process may create files.
+bool isWritableDirectory(const std::string& directory);
+
+// Flushes the stream's buffer to the system and then the file's data to the disk.
+int syncStream(std::FILE* stream);
+
+// An exclusive lock on a lock file that no other process holds at the same time, taken
+// without waiting. The file is created when missing (mode 0666 less the umask) and left
+// in place; the system drops the lock when the holder dies.
+class ExclusiveFileLock {
+ public:
+  ExclusiveFileLock() = default;
+  ~ExclusiveFileLock();
+  ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+  ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+  // 0 when the lock is now held by this object; EWOULDBLOCK when another holder has it;
+  // another error number when the file cannot be opened or locked.
+  int tryLock(const std::string& path);
+  void unlock();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 // An exclusive advisory lock on a directory, held for the object's life. Processes that
 // update lock files in one directory take it around each read-decide-write step so that

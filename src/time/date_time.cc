@@ -240,19 +240,21 @@ void DateTime::alignDown(const TimeSpan& span, const TimeZone& zoneIn) {
   const int64_t s = span.seconds();
   if (s <= 1) return;
   const TimeZone& zone = TimeZone::zoneOf(zoneIn);
-  int64_t from = seconds_;
-  int64_t v;
+  const TimeSpan day(static_cast<int32_t>(civil::kSecondsPerDay));
   if (s == 7 * civil::kSecondsPerDay) {
-    // Weeks begin on Monday 00:00 local time: local midnight first, then back by the
-    // local weekday.
-    alignDown(TimeSpan(static_cast<int32_t>(civil::kSecondsPerDay)), zone);
-    from = seconds_;
-    const int64_t local = from + zone.utcOffset(from);
-    v = from -
-        civil::weekdayOfDays(civil::floorDiv(local, civil::kSecondsPerDay)) * civil::kSecondsPerDay;
-  } else {
-    v = from - civil::floorMod(from + zone.utcOffset(from), s);
+    // Weeks begin on Monday 00:00 local time. The first instant of the value's local day
+    // (which may be 01:00 where the clocks skip midnight), back by its local weekday, lies
+    // in that Monday or, across a daylight change, a shift beside it; aligning to the day
+    // from the middle of that Monday gives the Monday's first instant.
+    alignDown(day, zone);
+    const int64_t local = int64_t{seconds_} + zone.utcOffset(seconds_);
+    const int64_t weekday = civil::weekdayOfDays(civil::floorDiv(local, civil::kSecondsPerDay));
+    setClamped(seconds_ - weekday * civil::kSecondsPerDay + civil::kSecondsPerDay / 2);
+    alignDown(day, zone);
+    return;
   }
+  const int64_t from = seconds_;
+  int64_t v = from - civil::floorMod(from + zone.utcOffset(from), s);
   // A transition between the value and the aligned one changes the offset in between.
   const bool dstBefore = zone.isDst(from);
   const bool dstAfter = zone.isDst(v);

@@ -82,9 +82,11 @@ class DateTime : public TimeBase {
   // second occurrence of a wall time in the repeated autumn hour.
   void shiftDst();
 
-  // Brings the value down to a multiple of `span` in local time of `zone` (default: the
-  // effective zone), so one day gives local midnight; a week (604800 s) gives Monday
-  // 00:00 local time. Spans below 2 seconds leave the value.
+  // Brings the value down to a multiple of `span` in local time of `zone`, so one day
+  // gives local midnight (the day's first instant where the clocks skip it); a week
+  // (604800 s) gives Monday 00:00 local time. Without `zone` the effective zone is used:
+  // the value's own zone when it has one, so a time built in a source's zone aligns to
+  // that zone's midnight, else the default zone. Spans below 2 seconds leave the value.
   void alignDown(const TimeSpan& span);
   void alignDown(const TimeSpan& span, const TimeZone& zone);
 

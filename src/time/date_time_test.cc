@@ -198,6 +198,14 @@ TEST(DateTime, AddCalendarKeepsTheZoneAsItsOwn) {
 
 TEST(DateTime, AlignDown) {
   const char* india = "+05:30";
+  // Zones five hours west whose daylight time starts on the second Sunday (or Saturday,
+  // or Wednesday, or Monday) of March: 2021-03-14 is that Sunday, 2021-03-08 the Monday
+  // before it, beginning at 05:00 UTC.
+  const char* skipsSundayMidnight = "-05:00 (+01:00 3M2W6D0H-11M1W6D1H)";
+  const char* twoHoursFromSaturday23 = "-05:00 (+02:00 3M2W5D23H-11M1W6D1H)";
+  const char* changesAt2 = "-05:00 (+01:00 3M2W6D2H-11M1W6D2H)";
+  const char* changesOnWednesday = "-05:00 (+01:00 3M2W2D2H-11M1W6D2H)";
+  const char* skipsMondayMidnight = "-05:00 (+01:00 3M2W0D0H-11M1W6D1H)";
   struct Case {
     const char* name;
     const char* zone;
@@ -220,6 +228,18 @@ TEST(DateTime, AlignDown) {
       {"week in summer", kCentralEurope, utc(2015, 7, 5, 13), 604800, utc(2015, 6, 28, 22)},
       {"week across the autumn change", kCentralEurope, utc(2015, 10, 27, 12), 604800,
        utc(2015, 10, 25, 23)},
+      {"week from a Sunday without its midnight", skipsSundayMidnight, utc(2021, 3, 14, 17), 604800,
+       utc(2021, 3, 8, 5)},
+      {"week from a Sunday whose day starts at 01:00", twoHoursFromSaturday23, utc(2021, 3, 14, 16),
+       604800, utc(2021, 3, 8, 5)},
+      {"week from a Sunday that changes at 02:00", changesAt2, utc(2021, 3, 14, 17), 604800,
+       utc(2021, 3, 8, 5)},
+      {"week with a change on its Wednesday", changesOnWednesday, utc(2021, 3, 14, 17), 604800,
+       utc(2021, 3, 8, 5)},
+      {"week whose Monday has no midnight", skipsMondayMidnight, utc(2021, 3, 14, 17), 604800,
+       utc(2021, 3, 8, 5)},
+      {"week from a Sunday whose midnight repeats", skipsSundayMidnight, utc(2021, 11, 7, 18),
+       604800, utc(2021, 11, 1, 4)},
       {"zero span", kCentralEurope, utc(2015, 7, 1, 10, 17), 0, utc(2015, 7, 1, 10, 17)},
       {"one second", kCentralEurope, utc(2015, 7, 1, 10, 17), 1, utc(2015, 7, 1, 10, 17)},
       {"negative span", kCentralEurope, utc(2015, 7, 1, 10, 17), -60, utc(2015, 7, 1, 10, 17)},
@@ -236,6 +256,18 @@ TEST(DateTime, AlignDown) {
     u.alignDown(TimeSpan(c.span), zone(c.zone));
     EXPECT_EQ(u.seconds(), c.expected);
   }
+}
+
+TEST(DateTime, AlignDownWithoutAZoneUsesTheValuesOwnElseTheDefault) {
+  ZoneEnvironment env(std::nullopt, std::string("+05:00"));
+  const TimeSpan day(86400);
+  DateTime plain(utc(2015, 1, 1, 20));
+  plain.alignDown(day);
+  EXPECT_EQ(plain.seconds(), utc(2015, 1, 1, 19));
+  DateTime own(utc(2015, 1, 1, 20));
+  own.setZone(zone("+01:00"));
+  own.alignDown(day);
+  EXPECT_EQ(own.seconds(), utc(2014, 12, 31, 23));
 }
 
 TEST(DateTime, Parse) {

@@ -109,6 +109,10 @@ int renameNoReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+FileIdentity identityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 }  // namespace
 
 int pathInfo(const std::string& path, PathInfo& info) {
@@ -117,6 +121,24 @@ int pathInfo(const std::string& path, PathInfo& info) {
   info.isDirectory = S_ISDIR(st.st_mode);
   info.isRegular = S_ISREG(st.st_mode);
   info.size = static_cast<std::int64_t>(st.st_size);
+  info.identity = identityOf(st);
+  return 0;
+}
+
+int fileTimes(const std::string& path, FileTimes& times) {
+  struct statx st;
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+    if (errno != ENOSYS) return errno;
+    // A kernel without statx: the last status change stands for the creation.
+    struct stat old;
+    if (::stat(path.c_str(), &old) != 0) return errno;
+    times.created = static_cast<std::int64_t>(old.st_ctim.tv_sec);
+    times.lastWrite = static_cast<std::int64_t>(old.st_mtim.tv_sec);
+    return 0;
+  }
+  const bool hasBirth = (st.stx_mask & STATX_BTIME) != 0 && st.stx_btime.tv_sec != 0;
+  times.created = static_cast<std::int64_t>(hasBirth ? st.stx_btime.tv_sec : st.stx_ctime.tv_sec);
+  times.lastWrite = static_cast<std::int64_t>(st.stx_mtime.tv_sec);
   return 0;
 }
 
@@ -164,6 +186,13 @@ std::int64_t streamFileSize(std::FILE* stream) {
   struct stat st;
   if (::fstat(::fileno(stream), &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
+}
+
+int streamIdentity(std::FILE* stream, FileIdentity& identity) {
+  struct stat st;
+  if (::fstat(::fileno(stream), &st) != 0) return errno;
+  identity = identityOf(st);
+  return 0;
 }
 
 int moveFile(const std::string& from, const std::string& to, bool replace) {
@@ -308,6 +337,44 @@ DirectoryLock::DirectoryLock(const std::string& directory) {
 DirectoryLock::~DirectoryLock() {
   // Closing the descriptor drops the lock.
   if (fd_ >= 0) ::close(fd_);
+}
+
+int replaceFile(const std::string& from, const std::string& to, bool durable) {
+  if (durable) return moveFile(from, to, true);
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  return 0;
+}
+
+bool isWritableDirectory(const std::string& directory) {
+  struct stat st;
+  return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::access(directory.c_str(), W_OK | X_OK) == 0;
+}
+
+int syncStream(std::FILE* stream) {
+  if (std::fflush(stream) != 0) return errnoOr(EIO);
+  if (::fdatasync(::fileno(stream)) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  return 0;
+}
+
+ExclusiveFileLock::~ExclusiveFileLock() { unlock(); }
+
+int ExclusiveFileLock::tryLock(const std::string& path) {
+  if (fd_ >= 0) return 0;
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) return errno;
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EAGAIN ? EWOULDBLOCK : errno;
+  }
+  fd_ = fd.release();
+  return 0;
+}
+
+void ExclusiveFileLock::unlock() {
+  // Closing the descriptor drops the lock.
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace Quorin::platform

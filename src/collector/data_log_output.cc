@@ -1,0 +1,132 @@
+// The data-log files: one per source and UTC day, named
+// <working dir><prefix>-<source>-<yyyymmdd>.<suffix>, made of sections. A section is a
+// header (full in a new file, short when a file is continued), "DATA:", the selected
+// debug-log lines, "@END=" and, from format version 2 on, the keyed checksum line over
+// everything the section wrote before it.
+#include <iostream>
+
+#include "collector/license_view.h"
+#include "collector/log_gleaner.h"
+#include "file/basic_file.h"
+#include "license/product_name_generator.h"
+#include "platform/file_system.h"
+
+namespace Quorin {
+
+namespace {
+
+constexpr char kProductKey[] = "FlexLog";
+
+// The last byte of the file at `path`, or nothing when it cannot be read.
+bool lastByte(const std::string& path, std::int64_t size, char& out) {
+  BasicFile file;
+  std::string byte;
+  if (!file.open(path, BasicFile::kRead) || !file.seek(size - 1, BasicFile::kFromStart) ||
+      !file.readExact(byte, 1) || byte.size() != 1) {
+    return false;
+  }
+  out = byte[0];
+  return true;
+}
+
+}  // namespace
+
+std::string LogGleaner::outputFileName() const {
+  return workingDirectory_ + dataLogPrefix_ + "-" + currentSource_->name + "-" +
+         state_.lastRecordTime.toUtcText(true).substr(0, 8) + "." + dataLogSuffix_;
+}
+
+bool LogGleaner::openOutputFile() {
+  if (!currentSource_) {
+    error(19, QuorinCorelib::params(1451));
+    return false;
+  }
+  if (outputFile_ && outputFile_->isOpen()) return true;
+  if (!outputFile_) outputFile_ = std::make_unique<BasicFile>();
+  const std::string name = outputFileName();
+  platform::PathInfo info;
+  const bool exists = platform::pathInfo(name, info) == 0;
+  debug(3, exists ? "Opening existing output file \"%s\"..." : "Opening new output file \"%s\"...",
+        QuorinCorelib::params(name));
+  // A file of 0 bytes was left by a crash before its header: it is written as new.
+  const bool isNew = !exists || info.size == 0;
+  // A run killed in the middle of a line leaves the file without its last line feed;
+  // the new section must start on a line of its own. The line feed belongs to no
+  // section's checksum.
+  char last = '\n';
+  bool needLineFeed = !isNew && lastByte(name, info.size, last) && last != '\n';
+  if (!outputFile_->open(name, BasicFile::kAppend) ||
+      (needLineFeed && !outputFile_->write("\n", 1))) {
+    outputFile_->close();
+    fatal(8, QuorinCorelib::params(name));
+    std::cerr << "Failed to open output file \"" << name << "\"." << std::endl;
+    return false;
+  }
+  bool ok = true;
+  auto put = [&](const std::string& line) { ok = ok && writeLine(line); };
+  const ProductNameGenerator& generator = *currentSource_->generator;
+  if (isNew) {
+    debug(4, "   Writing header...");
+    if (LogVersion > 1) put("LogVersion=" + std::to_string(LogVersion));
+    put("Type=flexlog");
+    put("Time=" + std::to_string(state_.lastRecordTime.seconds()));
+    put("TZ=" + state_.lastRecordTime.effectiveZone().toText());
+    put("Product=" + generator.generate(kProductKey));
+    put("Server=" + generator.variable("server"));
+    if (LogVersion > 2) put("CustomerID=" + generator.variable("customer"));
+  } else if (LogVersion > 1) {
+    put("");
+  }
+  put("Start=" + std::to_string(state_.lastRecordTime.seconds()));
+  if (LogVersion > 2) {
+    put("FEATURES:");
+    for (const auto& line : featureLines(*currentSource_)) put(line);
+  }
+  put("DATA:");
+  if (!ok) {
+    error(8, QuorinCorelib::params(name));
+    abandonOutputFile();
+  }
+  return ok;
+}
+
+bool LogGleaner::writeLine(const std::string& text) {
+  if (!outputFile_ || !outputFile_->isOpen()) return false;
+  if (LogVersion > 1) {
+    checksum_.update(text);
+    checksum_.update("\n");
+  }
+  return outputFile_->writeLine(text);
+}
+
+bool LogGleaner::writeTimestampLine() {
+  DateTimeParts p = state_.lastRecordTime.localParts();
+  char text[96];
+  std::snprintf(text, sizeof text, "%d:%02d:%02d (lmgrd) TIMESTAMP %d/%d/%d", p.hour, p.minute,
+                p.second, p.month, p.day, p.year);
+  return writeLine(text);
+}
+
+bool LogGleaner::finishOutputFile(const DateTime& endTime, bool durable) {
+  if (!outputFile_ || !outputFile_->isOpen()) return false;
+  bool ok = writeLine("@END=" + std::to_string(endTime.seconds()));
+  if (ok && LogVersion > 1) ok = outputFile_->writeLine(checksum_.text());
+  checksum_.reset();
+  ok = ok && (durable ? outputFile_->sync() : outputFile_->flush());
+  const std::string name = outputFile_->path();
+  ok = outputFile_->close() && ok;
+  if (!ok) error(8, QuorinCorelib::params(name));
+  return ok;
+}
+
+void LogGleaner::abandonOutputFile() {
+  if (outputFile_) outputFile_->close();
+  checksum_.reset();
+}
+
+void LogGleaner::setCustomer() {
+  if (!currentSource_ || !currentSource_->generator) return;
+  currentSource_->generator->setVariable("customer", customerName(*currentSource_));
+}
+
+}  // namespace Quorin

@@ -1,0 +1,301 @@
+// Reading a debug log from its start position to its end: each logical line is
+// classified, given an absolute time, filtered, and copied unchanged into the data log of
+// its UTC day.
+//
+// Dating. Most lines carry only a time of day; the date is carried forward from the line
+// before and changes when the clock steps back by an hour or more (midnight). Clocks of
+// the server's daemons differ by seconds, so a smaller step back is the same day, and a
+// step "forward" of more than 23 hours is a small step back across midnight. TIMESTAMP
+// and "started on" lines state their date. In the hour that repeats at the end of
+// daylight time, lines after the clock went back belong to the second occurrence.
+#include <chrono>
+
+#include "collector/debug_line_reader.h"
+#include "collector/license_view.h"
+#include "collector/line_rules.h"
+#include "collector/log_gleaner.h"
+#include "core/strings.h"
+#include "file/basic_file.h"
+#include "license/product_name_generator.h"
+#include "logging/log_settings.h"
+#include "time/civil.h"
+#include "wildcard/wildcard.h"
+
+namespace Quorin {
+
+namespace {
+
+constexpr int kSecondsPerHour = 3600;
+constexpr int kSecondsPerDay = 86400;
+// A clock that steps back by less than this is taken to be another daemon's clock a few
+// seconds behind, not the repeated hour at the end of daylight time.
+constexpr int kRepeatedHourMinStep = 30;
+
+struct CivilDate {
+  int year;
+  int month;
+  int day;
+  bool operator==(const CivilDate&) const = default;
+};
+
+CivilDate addDays(const CivilDate& d, int days) {
+  auto c = civil::civilFromDays(civil::daysFromCivil(d.year, d.month, d.day) + days);
+  return {static_cast<int>(c.year), c.month, c.day};
+}
+
+CivilDate dateOf(const DateTimeParts& p) { return {p.year, p.month, p.day}; }
+
+// Whether `t` lies in the second occurrence of the hour repeated at the end of daylight
+// time: standard time now, daylight time one shift earlier.
+bool inSecondOccurrence(const DateTime& t) {
+  const TimeZone& zone = t.effectiveZone();
+  const int shift = zone.dstShift();
+  return shift > 0 && !zone.isDst(t.seconds()) && zone.isDst(std::int64_t{t.seconds()} - shift);
+}
+
+// Whether a wall time, read as its first (daylight) occurrence `first`, is repeated:
+// one shift later the same wall time comes round again in standard time.
+bool isRepeatedWallTime(const DateTime& first) {
+  const TimeZone& zone = first.effectiveZone();
+  const int shift = zone.dstShift();
+  return shift > 0 && zone.isDst(first.seconds()) &&
+         !zone.isDst(std::int64_t{first.seconds()} + shift);
+}
+
+}  // namespace
+
+DateTime LogGleaner::lineTime(const std::string& line, bool& ownTime) {
+  ReaderState& s = state_;
+  const DateTime previous = s.lastRecordTime;
+  ownTime = hasOwnTime(line);
+  if (!ownTime) return previous;
+
+  const bool sameDayMark = s.lastHour == kSameDayMark;
+  if (sameDayMark) s.lastHour = -1;
+  bool backMark = false;
+  if (s.lastHour < 0 && previous.seconds() != 0) {
+    // The first line after a resume or a search: the day logic starts from the time of
+    // the line before. -2 asks whether a line before a found date lies on the day before.
+    backMark = s.lastHour == kBackMark;
+    DateTimeParts p = previous.localParts();
+    s.lastHour = p.hour;
+    s.lastMinute = p.minute;
+    s.lastSecond = p.second;
+    if (!backMark && inSecondOccurrence(previous)) s.inRepeatedHour = true;
+  }
+  int hour = 0, minute = 0, second = 0;
+  if (!timeOfDay(line, hour, minute, second)) return previous;
+
+  const DateTimeParts prevLocal = previous.localParts();
+  const int tod = hour * kSecondsPerHour + minute * 60 + second;
+  const int prevTod = s.lastHour < 0 ? 0
+                                      : s.lastHour * kSecondsPerHour + std::max(0, s.lastMinute) * 60 +
+                                            std::max(0, s.lastSecond);
+  int dayShift = 0;
+  if (sameDayMark) {
+    // The caller knows the line lies on the day of the line before.
+  } else if (backMark) {
+    // A line before the dated one whose clock is an hour or more later was written the
+    // day before.
+    if (tod - prevTod >= kSecondsPerHour) dayShift = -1;
+  } else if (s.lastHour < 0) {
+    dayShift = 1;
+  } else if (tod - prevTod <= -kSecondsPerHour) {
+    dayShift = 1;  // the clock went back by an hour or more: midnight passed
+  } else if (tod - prevTod > kSecondsPerDay - kSecondsPerHour) {
+    dayShift = -1;  // a small step back across midnight
+  }
+
+  CivilDate date = dateOf(prevLocal);
+  int year = 0, month = 0, day = 0;
+  if (statedDate(line, year, month, day)) {
+    date = {year, month, std::min(day, civil::monthLength(year, month))};
+    dayShift = 0;
+    s.dateSeen = true;
+  }
+  const TimeZone& zone = previous.effectiveZone();
+  if (line.find(") Server started on ") != std::string::npos && !s.serverStartSeen &&
+      !s.dateSeen) {
+    DateTime asIs;
+    asIs.fromParts(date.year, date.month, date.day, hour, minute, second, zone, true);
+    // A server start that would lie after the line before was written the day before
+    // (the log's first lines were not dated yet); otherwise it keeps the date as it is.
+    if (asIs > previous) {
+      date = addDays(date, -1);
+    } else {
+      dayShift = 0;
+    }
+    s.serverStartSeen = true;
+  }
+  date = addDays(date, dayShift);
+
+  // The hour that repeats at the end of daylight time: the clock went back within the
+  // same hour of the same local date.
+  if (hour != s.lastHour) {
+    s.inRepeatedHour = false;
+  } else if (date == dateOf(prevLocal) && tod <= prevTod - kRepeatedHourMinStep) {
+    DateTime first;
+    first.fromParts(date.year, date.month, date.day, hour, minute, second, zone, true);
+    if (isRepeatedWallTime(first)) s.inRepeatedHour = true;
+  }
+  s.lastHour = hour;
+  s.lastMinute = minute;
+  s.lastSecond = second;
+
+  DateTime result = previous;
+  result.fromParts(date.year, date.month, date.day, hour, minute, second, zone, true);
+  if (s.inRepeatedHour && isRepeatedWallTime(result)) result.shiftDst();
+  s.lastRecordParts = result.utcParts();
+  return result;
+}
+
+void LogGleaner::learnVendor(const std::string& line) {
+  if (!currentSource_ || !currentSource_->generator) return;
+  auto pos = line.find(" Started ");
+  if (pos == std::string::npos) return;
+  std::string rest = line.substr(pos + 9);
+  std::string vendor = toLower(trim(rest.substr(0, rest.find(' '))));
+  if (vendor.empty()) return;
+  ProductNameGenerator& generator = *currentSource_->generator;
+  std::string list = generator.variable("vendor");
+  for (const auto& entry : split(list, ',')) {
+    if (toLower(trim(entry)) == vendor) return;
+  }
+  if (!list.empty()) list += ",";
+  list += vendor;
+  generator.setVariable("vendor", sortNameList(*currentSource_, list));
+}
+
+bool LogGleaner::includeLine(const std::string& sourceName, const std::string& line) const {
+  std::string feature = eventFeature(line);
+  if (feature.empty()) return true;
+  toLowerInPlace(feature);
+  const std::string daemon = toLower(lineDaemon(line));
+  for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
+    // The first pattern names the source: its product-name template, or the daemon
+    // (vendor) that wrote the line.
+    if (!matchWildcard(rule->firstPattern, sourceName) &&
+        !matchWildcard(rule->firstPattern, daemon)) {
+      continue;
+    }
+    if (matchWildcard(rule->secondPattern, feature)) return !rule->exclude;
+  }
+  return true;
+}
+
+void LogGleaner::countLine(ReaderState& state, const DateTime& previous, const std::string& line) {
+  if (state.lastRecordTime == previous) {
+    ++state.sameTimeCount;
+  } else {
+    state.sameTimeCount = 1;
+    state.sameTimeHash = 0;
+  }
+  state.sameTimeHash = stringHash37("\n", stringHash37(line, state.sameTimeHash));
+}
+
+bool LogGleaner::checkpoint(std::int64_t position, const DateTime& time, std::int32_t count,
+                            std::int32_t hash, bool durable) {
+  // The status of a resume at the line that opened the new day, as if the run had ended
+  // after the day's last line: a run killed later repeats only the unfinished section.
+  const ReaderState current = state_;
+  state_.lastRecordTime = time;
+  state_.sameTimeCount = count;
+  state_.sameTimeHash = hash;
+  bool ok = saveStatus(statusPath_, position, durable);
+  state_ = current;
+  return ok;
+}
+
+bool LogGleaner::durableCheckpointDue() {
+  using Clock = std::chrono::steady_clock;
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+  if (now - lastDurableCheckpoint_ < 1000) return false;
+  lastDurableCheckpoint_ = now;
+  return true;
+}
+
+bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrection,
+                            bool skipIgnored, bool requiredOnly) {
+  debug(2, "Reading FLEXlm debug file events...");
+  if (!debugFile_ || !debugFile_->isOpen() || !debugFile_->canRead() || !lineReader_) {
+    error(19, QuorinCorelib::params(1240));
+    return false;
+  }
+  if (!openOutputFile()) return false;
+  auto fail = [&](const char* what) {
+    debug(1, "LogGleaner::readEvents: %s; the log is read again from its last status.",
+          QuorinCorelib::params(std::string(what)));
+    abandonOutputFile();
+    return false;
+  };
+  if (timestampCorrection && !writeTimestampLine()) return fail("writing a time-stamp line failed");
+
+  const std::string loweredSource = toLower(sourceName);
+  CivilDate outputDate = dateOf(state_.lastRecordParts);
+  DateTime previousKept = state_.lastRecordTime;
+  const bool traceTimes = LogSettings::debugLevel() >= 5;
+  std::string line;
+  for (;;) {
+    auto r = lineReader_->next(line);
+    if (r == DebugLineReader::Result::kError) {
+      error(5, QuorinCorelib::params(debugFile_->path()));
+      return fail("the debug log could not be read");
+    }
+    if (r == DebugLineReader::Result::kEnd) break;
+
+    const LineKind kind = classifyLine(line);
+    if (kind == LineKind::kOther && isVendorStartLine(line)) learnVendor(line);
+
+    // Every line is dated, also one that is dropped below: a dropped "started on" line
+    // still tells the date of the lines after it.
+    const DateTime previous = state_.lastRecordTime;
+    const std::int32_t previousCount = state_.sameTimeCount;
+    const std::int32_t previousHash = state_.sameTimeHash;
+    bool ownTime = false;
+    state_.lastRecordTime = lineTime(line, ownTime);
+    const DateTime& time = state_.lastRecordTime;
+    countLine(state_, previous, line);
+
+    if (requiredOnly && kind == LineKind::kOther) continue;
+    if (traceTimes) {
+      const TimeZone& zone = time.effectiveZone();
+      const int year = state_.lastRecordParts.year;
+      debug(5, "   Record time=%s %s (%i), timezone=%s, dst-start=%i, dst-end=%i",
+            QuorinCorelib::params(time.toUtcText(), time.toLocalText(false, true),
+                                  state_.sameTimeCount, zone.toText(), zone.dstStart(year),
+                                  zone.dstEnd(year)));
+    }
+    const TimeZone& zone = time.effectiveZone();
+    if (zone.isDst(previousKept.seconds()) && !zone.isDst(time.seconds())) {
+      if (!writeLine("@DST-end before " + time.toUtcText() + " (" + time.toLocalText() + ")")) {
+        return fail("writing to the data log failed");
+      }
+    }
+    previousKept = time;
+    if (!rules_.empty() && kind == LineKind::kEvent && !includeLine(loweredSource, line)) continue;
+    if (skipIgnored && !ownTime) continue;
+
+    const CivilDate lineDate = dateOf(state_.lastRecordParts);
+    if (!(lineDate == outputDate)) {
+      outputDate = lineDate;
+      // Now and then the day's data log and the status reach the disk before the run
+      // goes on; in between they reach the system, which is enough after a kill.
+      const bool durable = durableCheckpointDue();
+      if (!finishOutputFile(time, durable)) return fail("closing the day's data log failed");
+      if (!checkpoint(lineReader_->lineStart(), previous, previousCount, previousHash, durable)) {
+        return fail("saving the status after a day's data log failed");
+      }
+      if (!openOutputFile()) return fail("the next day's data log could not be opened");
+    }
+    if (!writeLine(line)) {
+      error(8, QuorinCorelib::params(outputFile_->path()));
+      return fail("writing to the data log failed");
+    }
+  }
+  if (timestampCorrection && !writeTimestampLine()) return fail("writing a time-stamp line failed");
+  if (!finishOutputFile(state_.lastRecordTime, true)) return fail("closing the data log failed");
+  return true;
+}
+
+}  // namespace Quorin

@@ -1,0 +1,172 @@
+// One collection pass: for every source, the rotated copies of its debug log that no
+// earlier run read, then the live log, each from where the last run stopped.
+#include <cerrno>
+#include <cstring>
+
+#include "collector/debug_line_reader.h"
+#include "collector/log_gleaner.h"
+#include "file/basic_file.h"
+#include "file/file_functions.h"
+#include "platform/file_system.h"
+
+namespace Quorin {
+
+namespace {
+
+constexpr char kRunLockName[] = "loggleaner.lock";
+
+}  // namespace
+
+bool LogGleaner::run() {
+  notice(1);
+  // One collection at a time per temporary directory: two runs would resume from the
+  // same status and write every new line twice. A run that finds another one going
+  // leaves the work to it.
+  platform::ExclusiveFileLock runLock;
+  const std::string lockPath = temporaryDirectory_ + kRunLockName;
+  if (int e = runLock.tryLock(lockPath)) {
+    if (e == EWOULDBLOCK) {
+      debug(1, "LogGleaner::run: another collection run holds \"%s\"; this run ends without "
+               "reading.",
+            QuorinCorelib::params(lockPath));
+      return true;
+    }
+    error(14, QuorinCorelib::params(lockPath));
+    debug(1, "LogGleaner::run: cannot lock \"%s\": %s",
+          QuorinCorelib::params(lockPath, std::string(std::strerror(e))));
+    return false;
+  }
+  lastDurableCheckpoint_ = 0;
+  for (const auto& source : sources_) processSource(source);
+  return true;
+}
+
+void LogGleaner::processSource(const LogSource& source) {
+  const std::string backupStatus = backupStatusFileName(source);
+  const bool loaded = loadBackupStatus(backupStatus);
+  getBackupFiles(source);
+  std::pair<std::int64_t, std::int64_t> newest{backupNumberFirst_, backupNumberSecond_};
+  bool anyRead = false;
+  bool backupFailed = false;
+  for (const auto& path : backupFiles_) {
+    const auto numbers = backupFileNumbers(path);
+    if (loaded && numbers <= std::make_pair(backupNumberFirst_, backupNumberSecond_)) continue;
+    backupMode_ = true;
+    const bool ok = processDebugFile(source, path, true);
+    backupMode_ = false;
+    if (!ok) {
+      // The next run tries this copy again, and the live log after it: reading the live
+      // log now would move the status past the lines this copy still holds.
+      warning(13, QuorinCorelib::params(path));
+      backupFailed = true;
+      break;
+    }
+    newest = numbers;
+    anyRead = true;
+  }
+  if (!backupFailed && !processDebugFile(source, source.debugFile, false)) {
+    warning(13, QuorinCorelib::params(source.debugFile));
+  }
+  // Only a copy that was read moves the stored numbers; nothing listed keeps them.
+  if (anyRead) saveBackupStatus(backupStatus, newest.first, newest.second);
+}
+
+bool LogGleaner::processDebugFile(const LogSource& source, const std::string& path,
+                                  bool isBackup) {
+  state_ = ReaderState{};
+  currentSource_ = nullptr;
+  sourceType_ = "FlexLog";
+  if (!pathExists(path)) {
+    fatal(4, QuorinCorelib::params(path));
+    return false;
+  }
+  currentSource_ = &source;
+  setCustomer();
+  if (source.hasZone) state_.lastRecordTime.setZone(source.zone);
+  statusPath_ = statusFileName(source);
+  const bool ok = readDebugFile(source, path, isBackup);
+  abandonOutputFile();
+  closeDebugFile();
+  currentSource_ = nullptr;
+  return ok;
+}
+
+bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path, bool isBackup) {
+  const bool haveStatus = pathExists(statusPath_);
+  savedStatus_.clear();
+  debugFile_ = std::make_unique<BasicFile>();
+  if (!debugFile_->open(path, BasicFile::kRead)) {
+    error(5, QuorinCorelib::params(path));
+    return false;
+  }
+  lineReader_ = std::make_unique<DebugLineReader>(*debugFile_);
+  // The server may still be writing the live log's last line; a rotated copy is whole.
+  lineReader_->setHoldBack(!isBackup);
+
+  if (!haveStatus) {
+    debug(5, "Hash code created.");
+    debugLogHash_ = debugHash();
+    // A rotated copy is read from its first date, never from its end: its lines were
+    // never collected.
+    const bool found = source.timestampCorrection && !isBackup ? searchLastClockTime()
+                                                              : searchByDate();
+    if (!found) {
+      if (isBackup && noDateFound_) {
+        // A rotated copy without any date cannot be dated now or later; it is passed
+        // over so that the copies after it and the live log are still read.
+        warning(13, QuorinCorelib::params(path));
+        return true;
+      }
+      return false;
+    }
+  } else {
+    if (!loadStatus(statusPath_)) {
+      debug(1, "LogGleaner: the status file \"%s\" cannot be used; delete it to read the "
+               "debug log afresh.",
+            QuorinCorelib::params(statusPath_));
+      return false;
+    }
+    const std::int32_t stored = debugLogHash_;
+    const std::int32_t hash = debugHash();
+    // The same first bytes are not enough: a log restarted at the same time of day starts
+    // with the same lines. The resume position must lie within the file and follow the
+    // same bytes as when the status was written.
+    std::int32_t tail = 0;
+    // A log that was shorter than the identity bytes then (stored hash 0) is the same log
+    // when the bytes before the position are the same.
+    const bool tailMatches = resumeTailHash_ && resumePosition_ <= debugFile_->size() &&
+                             tailHash(resumePosition_, tail) && tail == *resumeTailHash_;
+    const bool recognised =
+        resumePosition_ <= debugFile_->size() &&
+        ((hash == stored && (!resumeTailHash_ || tailMatches)) || (stored == 0 && tailMatches));
+    if (recognised) {
+      debug(5, "Hash code recognized.");
+      debugLogHash_ = hash;
+      if (!lineReader_->seek(resumePosition_)) {
+        error(5, QuorinCorelib::params(path));
+        return false;
+      }
+    } else {
+      warning(22, QuorinCorelib::params(stored, hash));
+      debug(5, "Hash code not recognized. Create.");
+      debugLogHash_ = hash;
+      if (!searchByTime()) return false;
+    }
+  }
+  searchVendorName();
+  if (lineReader_->position() < debugFile_->size()) {
+    if (!readEvents(source.productNameTemplate, source.timestampCorrection, source.skipIgnored,
+                    source.requiredOnly)) {
+      return false;
+    }
+  }
+  return saveStatus(statusPath_, lineReader_->position(), true);
+}
+
+void LogGleaner::closeDebugFile() {
+  lineReader_.reset();
+  if (debugFile_) debugFile_->close();
+  debugFile_.reset();
+}
+
+}  // namespace Quorin

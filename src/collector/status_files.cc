@@ -1,0 +1,330 @@
+// The two small files that carry a source's reading position between runs, the list of
+// rotated copies of its debug log, and the identity hash of a debug log.
+//
+// Status file (temporary directory, "<hash of the name's directory part>-<name>.status"),
+// one value per line, each line ended by "\n":
+//   1 time of the last line read (seconds since 1970, UTC)
+//   2 byte offset at which the next run continues (64-bit)
+//   3 how many lines in a row before that offset had that time
+//   4 hash of the debug log's first 200 bytes
+//   5 the "server" variable, 6 the "vendor" variable (may be missing or empty)
+//   7 hash of the 200 bytes before the offset
+//   8 hash of the lines counted on line 3 (7 and 8 may be missing; older files lack them)
+// Backup status file ("<name>-backup.status"): "<first>_<second>\n", the numbers of the
+// newest rotated copy read.
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <limits>
+
+#include "collector/log_gleaner.h"
+#include "core/strings.h"
+#include "file/basic_file.h"
+#include "file/file_functions.h"
+#include "license/product_name_generator.h"
+#include "platform/file_system.h"
+#include "platform/path_separator.h"
+
+namespace Quorin {
+
+namespace {
+
+constexpr std::int64_t kHashLength = 200;
+constexpr char kBackupPattern[] = "license_*.log";
+
+// The part of a path after its last "\" or "/".
+std::string baseName(const std::string& path) {
+  auto pos = path.find_last_of("\\/");
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+// A whole decimal number: blanks around it, an optional "-", digits, nothing else.
+bool parseWholeNumber(std::string_view text, std::int64_t& out) {
+  std::string t = trim(text);
+  const char* begin = t.data();
+  const char* end = t.data() + t.size();
+  if (begin != end && *begin == '+') ++begin;
+  if (begin == end) return false;
+  auto [ptr, ec] = std::from_chars(begin, end, out);
+  return ec == std::errc() && ptr == end;
+}
+
+// "-" and the digits up to the first other character; no digits give 0.
+std::int64_t leadingNumber(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && text[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    int digit = text[i] - '0';
+    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
+      value = std::numeric_limits<std::int64_t>::max();
+      continue;
+    }
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+std::vector<std::string> splitDroppingEmpty(std::string_view text, char sep) {
+  std::vector<std::string> pieces;
+  for (auto& piece : split(text, sep)) {
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
+// Writes `content` to `path` through a temporary file beside it that replaces the old
+// file in one rename, so a crash leaves either the old or the new file, never half of
+// one. Returns the system's error number, 0 on success.
+int writeReplacing(const std::string& path, const std::string& content, bool durable) {
+  const std::string temp = path + ".tmp";
+  BasicFile file;
+  if (!file.open(temp, BasicFile::kWrite)) return file.systemError() ? file.systemError() : EIO;
+  bool ok = file.write(content) && (durable ? file.sync() : file.flush());
+  int error = ok ? 0 : (file.systemError() ? file.systemError() : EIO);
+  if (!file.close() && !error) error = file.systemError() ? file.systemError() : EIO;
+  if (!error) error = platform::replaceFile(temp, path, durable);
+  if (error) platform::removeFile(temp);
+  return error;
+}
+
+}  // namespace
+
+std::int32_t stringHash37(std::string_view text, std::int32_t seed) {
+  auto h = static_cast<std::uint32_t>(seed);
+  for (char c : text) {
+    h = h * 37u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
+  }
+  return static_cast<std::int32_t>(h);
+}
+
+std::pair<std::int64_t, std::int64_t> backupFileNumbers(const std::string& path) {
+  if (path.empty()) return {0, 0};
+  auto pieces = splitDroppingEmpty(baseName(path), '_');
+  if (pieces.size() < 3) return {0, 0};
+  return {leadingNumber(pieces[1]), leadingNumber(pieces[2])};
+}
+
+std::string LogGleaner::statusFileName(const LogSource& source) const {
+  auto pos = source.name.find_last_of("\\/");
+  std::string directory = pos == std::string::npos ? "" : source.name.substr(0, pos + 1);
+  auto hash = static_cast<std::uint32_t>(stringHash37(directory));
+  return temporaryDirectory_ + std::to_string(hash) + "-" + baseName(source.name) + ".status";
+}
+
+std::string LogGleaner::backupStatusFileName(const LogSource& source) const {
+  return temporaryDirectory_ + baseName(source.name) + "-backup.status";
+}
+
+bool LogGleaner::loadStatus(const std::string& path) {
+  BasicFile file;
+  if (!file.open(path, BasicFile::kRead)) {
+    error(14, QuorinCorelib::params(path));
+    return false;
+  }
+  // A status file is a few short lines; anything longer is not one of ours.
+  std::string content;
+  if (!file.readExact(content, 64 * 1024)) {
+    error(14, QuorinCorelib::params(path));
+    return false;
+  }
+  std::vector<std::string> lines = split(content, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  for (auto& l : lines) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+  }
+  auto refuse = [&](const char* reason) {
+    error(18, QuorinCorelib::params(path, reason));
+    return false;
+  };
+  if (lines.size() < 4) return refuse("EOF");
+  std::int64_t time = 0, position = 0, count = 0, hash = 0;
+  if (!parseWholeNumber(lines[0], time) || !parseWholeNumber(lines[1], position) ||
+      !parseWholeNumber(lines[2], count) || !parseWholeNumber(lines[3], hash)) {
+    return refuse("not a number");
+  }
+  if (position < 0 || count < 0 || count > std::numeric_limits<std::int32_t>::max() ||
+      hash < std::numeric_limits<std::int32_t>::min() ||
+      hash > std::numeric_limits<std::int32_t>::max()) {
+    return refuse("value out of range");
+  }
+  TimeZone zone = state_.lastRecordTime.zone();
+  state_.lastRecordTime = DateTime(std::max<std::int64_t>(0, time));
+  state_.lastRecordTime.setZone(zone);
+  state_.lastRecordParts = state_.lastRecordTime.utcParts();
+  state_.dateSeen = true;
+  state_.lastHour = state_.lastMinute = state_.lastSecond = -1;
+  state_.inRepeatedHour = false;
+  state_.sameTimeCount = static_cast<std::int32_t>(count);
+  resumePosition_ = position;
+  debugLogHash_ = static_cast<std::int32_t>(hash);
+  if (currentSource_ && currentSource_->generator) {
+    if (lines.size() > 4 && !trim(lines[4]).empty()) {
+      currentSource_->generator->setVariable("server", trim(lines[4]));
+    }
+    if (lines.size() > 5 && !trim(lines[5]).empty()) {
+      currentSource_->generator->setVariable("vendor", trim(lines[5]));
+    }
+  }
+  resumeTailHash_.reset();
+  storedSameTimeHash_.reset();
+  state_.sameTimeHash = 0;
+  std::int64_t value = 0;
+  if (lines.size() > 6 && parseWholeNumber(lines[6], value)) {
+    resumeTailHash_ = static_cast<std::int32_t>(value);
+  }
+  if (lines.size() > 7 && parseWholeNumber(lines[7], value)) {
+    storedSameTimeHash_ = static_cast<std::int32_t>(value);
+    state_.sameTimeHash = *storedSameTimeHash_;
+  }
+  savedStatus_ = std::move(content);
+  return true;
+}
+
+bool LogGleaner::saveStatus(const std::string& path, std::int64_t position, bool durable) {
+  std::int32_t tail = 0;
+  if (!tailHash(position, tail)) {
+    error(20, QuorinCorelib::params(debugFile_ ? debugFile_->path() : std::string()));
+    return false;
+  }
+  std::string server, vendor;
+  if (currentSource_ && currentSource_->generator) {
+    server = currentSource_->generator->variable("server");
+    vendor = currentSource_->generator->variable("vendor");
+  }
+  std::string content = std::to_string(state_.lastRecordTime.seconds()) + "\n" +
+                        std::to_string(position) + "\n" +
+                        std::to_string(state_.sameTimeCount) + "\n" +
+                        std::to_string(debugLogHash_) + "\n" + server + "\n" + vendor + "\n" +
+                        std::to_string(tail) + "\n" + std::to_string(state_.sameTimeHash) + "\n";
+  if (content == savedStatus_) return true;  // nothing changed since it was read or written
+  if (writeReplacing(path, content, durable) != 0) {
+    error(14, QuorinCorelib::params(path));
+    return false;
+  }
+  savedStatus_ = std::move(content);
+  return true;
+}
+
+bool LogGleaner::loadBackupStatus(const std::string& path) {
+  if (!pathExists(path)) {
+    debug(5, "No backup status file : %s", QuorinCorelib::params(path));
+    return false;
+  }
+  BasicFile file;
+  if (!file.open(path, BasicFile::kRead)) {
+    error(14, QuorinCorelib::params(path));
+    return false;
+  }
+  if (file.atEnd()) {
+    error(18, QuorinCorelib::params(path, "EOF"));
+    return false;
+  }
+  std::string line;
+  if (!file.readLine(line)) {
+    error(14, QuorinCorelib::params(path));
+    return false;
+  }
+  auto pieces = splitDroppingEmpty(line, '_');
+  backupNumberFirst_ = backupNumberSecond_ = 0;
+  if (pieces.size() >= 2) {
+    backupNumberFirst_ = leadingNumber(pieces[0]);
+    backupNumberSecond_ = leadingNumber(pieces[1]);
+  }
+  return true;
+}
+
+bool LogGleaner::saveBackupStatus(const std::string& path, std::int64_t first,
+                                  std::int64_t second) {
+  std::string content = std::to_string(first) + "_" + std::to_string(second) + "\n";
+  if (writeReplacing(path, content, true) != 0) {
+    error(14, QuorinCorelib::params(path));
+    return false;
+  }
+  return true;
+}
+
+void LogGleaner::getBackupFiles(const LogSource& source) {
+  backupFiles_.clear();
+  newestBackupFile_.clear();
+  if (source.backupDirectory.empty()) return;
+  std::string directory = source.backupDirectory;
+  while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) {
+    directory.pop_back();
+  }
+  platform::PathInfo info;
+  if (platform::pathInfo(directory, info) != 0 || !info.isDirectory) return;
+  std::vector<DirectoryEntry> entries;
+  try {
+    entries = listDirectory(directory, kBackupPattern);
+  } catch (const std::exception& e) {
+    error(14, QuorinCorelib::params(directory));
+    debug(1, "LogGleaner::getBackupFiles %s", QuorinCorelib::params(std::string(e.what())));
+    return;
+  }
+  struct Backup {
+    std::pair<std::int64_t, std::int64_t> numbers;
+    std::string path;
+  };
+  std::vector<Backup> backups;
+  for (const auto& entry : entries) {
+    if (!entry.isFile) continue;
+    std::string path = directory + kPathSeparator + entry.name;
+    backups.push_back({backupFileNumbers(path), path});
+  }
+  // Ordered by the two numbers of the names, so "license_10_1.log" comes after
+  // "license_9_1.log"; the name decides between equal numbers.
+  std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) {
+    return a.numbers != b.numbers ? a.numbers < b.numbers : a.path < b.path;
+  });
+  for (auto& b : backups) backupFiles_.push_back(std::move(b.path));
+  if (backupFiles_.empty()) {
+    debug(5, "LogGleaner::getBackupFiles No files found in the backup dir: %s",
+          QuorinCorelib::params(directory));
+  } else {
+    newestBackupFile_ = backupFiles_.back();
+  }
+}
+
+std::int32_t LogGleaner::debugHash() {
+  debug(2, "Getting debug hash...");
+  if (!debugFile_ || !debugFile_->isOpen()) {
+    error(19, QuorinCorelib::params(794));
+    return 0;
+  }
+  const std::int64_t before = debugFile_->position();
+  if (debugFile_->size() < kHashLength) {
+    debug(2, "   File is too short for hash.");
+    return 0;
+  }
+  std::string head;
+  bool ok = debugFile_->seek(0, BasicFile::kFromStart) && debugFile_->readExact(head, kHashLength) &&
+            static_cast<std::int64_t>(head.size()) == kHashLength;
+  debugFile_->seek(std::max<std::int64_t>(0, before), BasicFile::kFromStart);
+  if (!ok) {
+    error(20, QuorinCorelib::params(debugFile_->path()));
+    return 0;
+  }
+  return stringHash37(head);
+}
+
+bool LogGleaner::tailHash(std::int64_t position, std::int32_t& hash) {
+  hash = 0;
+  if (position <= 0) return true;
+  if (!debugFile_ || !debugFile_->isOpen()) return false;
+  const std::int64_t before = debugFile_->position();
+  const std::int64_t from = std::max<std::int64_t>(0, position - kHashLength);
+  std::string bytes;
+  bool ok = debugFile_->seek(from, BasicFile::kFromStart) &&
+            debugFile_->readExact(bytes, position - from) &&
+            static_cast<std::int64_t>(bytes.size()) == position - from;
+  ok = debugFile_->seek(std::max<std::int64_t>(0, before), BasicFile::kFromStart) && ok;
+  if (ok) hash = stringHash37(bytes);
+  return ok;
+}
+
+}  // namespace Quorin

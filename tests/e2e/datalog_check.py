@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Checks the data logs of collection runs against the generator's truth file.
+
+Reads every data-log file of one source in a working directory, splits it into
+sections, and compares the data lines of the complete sections with the truth
+file (one JSON object per logical line: "text", "utc", "kind", "timed"). Reports:
+
+  lost        truth lines that no complete section holds
+  duplicated  lines held more than once by complete sections
+  extra       lines that are not in the truth at all
+  order       lines out of the truth's order
+  wrong-day   timed lines in the file of another UTC day than their true one
+  bad         sections that do not verify (with --verifier, the data-log verifier
+              program; without it, only the structure is checked here)
+
+Which truth lines are expected depends on the source's flags: every line by
+default, --required-only keeps event and server lines, --skip-ignored drops
+lines without a time of their own.
+
+Usage as a program:
+  datalog_check.py --data DIR --source NAME --truth FILE [--verifier PROG] [--allow-cut]
+Exit code 0 when nothing is wrong, 1 otherwise (the report is printed).
+"""
+import argparse
+import collections
+import datetime as dt
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+
+MARKER = "@DST-end before "
+
+
+def read_truth(path):
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def expected_lines(truth, required_only=False, skip_ignored=False):
+    out = []
+    for t in truth:
+        if required_only and t["kind"] == "other":
+            continue
+        if skip_ignored and not t["timed"]:
+            continue
+        out.append(t)
+    return out
+
+
+def parse_sections(path):
+    """Splits a data-log file into sections: dicts with 'lines' (the data lines),
+    'complete' (its "@END=" trailer was found) and 'start' (line number)."""
+    with open(path, "rb") as f:
+        text = f.read().decode("latin-1")
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    sections = []
+    cur = None
+    state = "header"
+    for number, line in enumerate(lines, 1):
+        if state == "data":
+            if line.startswith("@END="):
+                cur["complete"] = True
+                state = "ended"
+            elif line == "":
+                # Data lines are never empty: a cut section, then a continued one.
+                cur = {"start": number, "lines": [], "complete": False}
+                sections.append(cur)
+                state = "header"
+            else:
+                cur["lines"].append(line)
+            continue
+        if state == "ended":
+            if line.startswith("C2(S2):"):
+                continue
+            cur = None
+            state = "header"
+        if cur is None:
+            cur = {"start": number, "lines": [], "complete": False}
+            sections.append(cur)
+        if line == "DATA:":
+            state = "data"
+    return sections
+
+
+def file_day(path):
+    m = re.search(r"-(\d{8})\.[^.]*$", os.path.basename(path))
+    return m.group(1) if m else None
+
+
+def utc_day(seconds):
+    return dt.datetime.fromtimestamp(seconds, dt.timezone.utc).strftime("%Y%m%d")
+
+
+def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data",
+          required_only=False, skip_ignored=False, allow_cut=True):
+    files = sorted(glob.glob(os.path.join(data_dir, "%s-%s-*.%s" % (prefix, source, suffix))))
+    problems = collections.defaultdict(list)
+    got = []  # (text, day)
+    cut = 0
+    for path in files:
+        day = file_day(path)
+        for sec in parse_sections(path):
+            if not sec["complete"]:
+                cut += 1
+                if not allow_cut:
+                    problems["bad"].append("%s:%d: section without trailer" % (path, sec["start"]))
+                continue
+            for line in sec["lines"]:
+                if line.startswith(MARKER):
+                    continue
+                got.append((line, day))
+    if verifier:
+        r = subprocess.run([verifier] + files, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           text=True, errors="replace")
+        for line in r.stdout.splitlines():
+            low = line.lower()
+            if ("fail" in low or "bad" in low or "error" in low) and not (
+                    allow_cut and ("cut" in low or "trailer" in low)):
+                problems["bad"].append(line.strip())
+    want = expected_lines(truth, required_only, skip_ignored)
+    want_count = collections.Counter(t["text"] for t in want)
+    got_count = collections.Counter(text for text, _ in got)
+    for text, n in want_count.items():
+        if got_count[text] < n:
+            problems["lost"].append("%dx %s" % (n - got_count[text], text))
+        elif got_count[text] > n:
+            problems["duplicated"].append("%dx %s" % (got_count[text] - n, text))
+    for text, n in got_count.items():
+        if text not in want_count:
+            problems["extra"].append("%dx %s" % (n, text))
+    # True days: the n-th occurrence of a text in the output is the n-th in the truth.
+    truth_by_text = collections.defaultdict(list)
+    for index, t in enumerate(want):
+        truth_by_text[t["text"]].append(index)
+    seen = collections.Counter()
+    last_index = -1
+    for text, day in got:
+        indexes = truth_by_text.get(text)
+        k = seen[text]
+        seen[text] += 1
+        if not indexes or k >= len(indexes):
+            continue
+        index = indexes[k]
+        t = want[index]
+        if t["timed"] and utc_day(t["utc"]) != day:
+            problems["wrong-day"].append("%s (in %s, true day %s)" % (text, day, utc_day(t["utc"])))
+        if index < last_index:
+            problems["order"].append(text)
+        last_index = max(last_index, index)
+    return problems, {"files": len(files), "lines": len(got), "expected": len(want), "cut": cut}
+
+
+def report(problems, stats, out=sys.stdout, limit=10):
+    print("files %(files)d, lines %(lines)d, expected %(expected)d, cut sections %(cut)d" % stats,
+          file=out)
+    for kind in ("lost", "duplicated", "extra", "order", "wrong-day", "bad"):
+        items = problems.get(kind, [])
+        if items:
+            print("%s: %d" % (kind, len(items)), file=out)
+            for item in items[:limit]:
+                print("   " + item, file=out)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--data", required=True)
+    p.add_argument("--source", required=True)
+    p.add_argument("--truth", required=True)
+    p.add_argument("--verifier")
+    p.add_argument("--required-only", action="store_true")
+    p.add_argument("--skip-ignored", action="store_true")
+    p.add_argument("--no-cut", action="store_true", help="a section without trailer is an error")
+    a = p.parse_args()
+    problems, stats = check(a.data, a.source, read_truth(a.truth), a.verifier,
+                            required_only=a.required_only, skip_ignored=a.skip_ignored,
+                            allow_cut=not a.no_cut)
+    report(problems, stats)
+    return 1 if any(problems.values()) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,212 @@
+#include "flexlog_verify/verify_command.h"
+
+#include <optional>
+#include <system_error>
+
+#include "collector/data_log_verifier.h"
+#include "config/conf_reader.h"
+#include "core/strings.h"
+#include "file/basic_file.h"
+
+namespace Quorin {
+
+namespace {
+
+constexpr char kProgram[] = "flexlog-verify";
+constexpr char kKeySetting[] = "loggleaner.datalog.checksum-key";
+// A key file holds 64 digits and perhaps a line end; anything much longer is not one.
+constexpr std::int64_t kMaxKeyFileSize = 4096;
+
+// Where the checksum key comes from.
+struct KeyChoice {
+  std::string keyFile;
+  std::string configFile;
+};
+
+struct Arguments {
+  KeyChoice key;
+  std::vector<std::string> files;
+  bool help = false;
+};
+
+// A problem with the arguments; the text goes to standard error.
+struct UsageError {
+  std::string text;
+};
+
+std::string systemReason(int error) {
+  return error ? std::generic_category().message(error) : std::string("not a readable file");
+}
+
+std::optional<UsageError> parseArguments(const std::vector<std::string>& args, Arguments& out) {
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      out.files.push_back(arg);
+      continue;
+    }
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      out.help = true;
+    } else if (arg == "--key-file" || arg.starts_with("--key-file=")) {
+      auto file = arg == "--key-file" ? value() : arg.substr(sizeof("--key-file=") - 1);
+      if (!file || file->empty()) return UsageError{"--key-file needs a file name"};
+      out.key.keyFile = *file;
+    } else if (arg == "-c") {
+      auto file = value();
+      if (!file || file->empty()) return UsageError{"-c needs a configuration file name"};
+      out.key.configFile = *file;
+    } else if (arg == "--key" || arg.starts_with("--key=")) {
+      // Anything on a command line can be read by other users of the machine.
+      return UsageError{
+          "the checksum key is not taken on the command line, where other users could read "
+          "it; write its 64 hexadecimal digits to a file and give --key-file <file>"};
+    } else {
+      return UsageError{"unknown option \"" + arg + "\""};
+    }
+  }
+  if (out.help) return std::nullopt;
+  if (!out.key.keyFile.empty() && !out.key.configFile.empty()) {
+    return UsageError{"give the key either with --key-file or with -c, not both"};
+  }
+  if (out.files.empty()) return UsageError{"no data-log file given"};
+  return std::nullopt;
+}
+
+// Reads the key file: 64 hexadecimal digits, blanks around them allowed.
+std::optional<std::string> keyFromFile(const std::string& path, ChecksumKey& key) {
+  BasicFile file;
+  if (!file.open(path, BasicFile::kRead)) {
+    return "key file \"" + path + "\" cannot be read: " + systemReason(file.systemError());
+  }
+  std::string text;
+  if (!file.readExact(text, kMaxKeyFileSize + 1)) {
+    return "key file \"" + path + "\" cannot be read: " + systemReason(file.systemError());
+  }
+  // The content is never echoed: it is meant to be a key.
+  if (text.size() > static_cast<std::size_t>(kMaxKeyFileSize) ||
+      !parseChecksumKey(trim(text), key)) {
+    return "key file \"" + path + "\" does not hold a key of 64 hexadecimal digits";
+  }
+  return std::nullopt;
+}
+
+// Reads the key setting of a collector configuration; the built-in key when it has none.
+std::optional<std::string> keyFromConfiguration(const std::string& path, ChecksumKey& key) {
+  BasicFile probe;
+  if (!probe.open(path, BasicFile::kRead)) {
+    return "configuration file \"" + path +
+           "\" cannot be read: " + systemReason(probe.systemError());
+  }
+  probe.close();
+  ConfReader reader(nullptr);
+  reader.buildTree(path);
+  std::string text;
+  ConfResult result = reader.getString(kKeySetting, text, true);
+  if (result == CONF_NOT_FOUND) return std::nullopt;
+  if (result != CONF_OK) {
+    return "configuration file \"" + path + "\": \"" + kKeySetting +
+           "\" cannot be read as a String value (result " + std::to_string(result) + ")";
+  }
+  if (!parseChecksumKey(text, key)) {
+    return "configuration file \"" + path + "\": \"" + kKeySetting +
+           "\" is not 64 hexadecimal digits";
+  }
+  return std::nullopt;
+}
+
+void printReport(const DataLogReport& report, std::ostream& out) {
+  std::size_t failed = 0;
+  for (const auto& s : report.sections) failed += s.ok() ? 0 : 1;
+  out << report.path << ": ";
+  if (report.sections.empty()) {
+    out << "empty, no sections\n";
+    return;
+  }
+  out << "LogVersion "
+      << (report.logVersion ? std::to_string(report.logVersion) : std::string("unknown")) << ", "
+      << report.sections.size() << (report.sections.size() == 1 ? " section, " : " sections, ")
+      << report.lineCount << (report.lineCount == 1 ? " line\n" : " lines\n");
+  for (std::size_t i = 0; i < report.sections.size(); ++i) {
+    const DataLogSection& s = report.sections[i];
+    out << "  section " << i + 1 << ", lines " << s.firstLine << "-" << s.lastLine;
+    if (!s.start.empty()) out << ", Start=" << s.start;
+    out << ": " << s.dataLineCount << (s.dataLineCount == 1 ? " data line, " : " data lines, ");
+    if (s.ok()) {
+      out << "ok\n";
+    } else {
+      out << "FAILED: " << s.reason << "\n";
+    }
+  }
+  if (failed == 0) {
+    out << report.path << ": ok\n";
+  } else {
+    out << report.path << ": FAILED, " << failed << " of " << report.sections.size()
+        << (report.sections.size() == 1 ? " section\n" : " sections\n");
+  }
+}
+
+}  // namespace
+
+std::string verifyUsage() {
+  return std::string("Usage: ") + kProgram +
+         " [--key-file <file> | -c <configuration file>] <data-log file>...\n"
+         "\n"
+         "Checks data-log files: every section's lines against the layout of the file's\n"
+         "LogVersion, and every section's checksum. Prints each file's sections with their\n"
+         "line counts and the reason for every section that fails.\n"
+         "\n"
+         "  --key-file <file>  read the checksum key (64 hexadecimal digits) from <file>\n"
+         "  -c <file>          read \"loggleaner.datalog.checksum-key\" from a collector\n"
+         "                     configuration; the built-in key when it has none\n"
+         "  -h, --help         show this text\n"
+         "\n"
+         "Without --key-file or -c the built-in key is used.\n"
+         "Exit code: 0 when every section verified, 1 when a section failed, 2 for usage\n"
+         "errors and files that cannot be read.\n";
+}
+
+int runVerifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Arguments arguments;
+  if (auto problem = parseArguments(args, arguments)) {
+    err << kProgram << ": " << problem->text << "\nTry '" << kProgram << " --help'.\n";
+    return kVerifyUsageError;
+  }
+  if (arguments.help) {
+    out << verifyUsage();
+    return kVerifyOk;
+  }
+  DataLogVerifyOptions options;
+  std::optional<std::string> keyProblem;
+  if (!arguments.key.keyFile.empty()) keyProblem = keyFromFile(arguments.key.keyFile, options.key);
+  if (!arguments.key.configFile.empty()) {
+    keyProblem = keyFromConfiguration(arguments.key.configFile, options.key);
+  }
+  if (keyProblem) {
+    err << kProgram << ": " << *keyProblem << "\n";
+    return kVerifyUsageError;
+  }
+  bool unreadable = false;
+  bool failed = false;
+  for (const std::string& path : arguments.files) {
+    DataLogReport report = verifyDataLog(path, options);
+    if (!report.readable()) {
+      out.flush();
+      err << kProgram << ": \"" << path << "\" " << report.error << "\n";
+      unreadable = true;
+      continue;
+    }
+    printReport(report, out);
+    failed = failed || !report.ok();
+  }
+  if (unreadable) return kVerifyUsageError;
+  return failed ? kVerifyFailed : kVerifyOk;
+}
+
+}  // namespace Quorin
