@@ -142,6 +142,7 @@ TEST(ConsolidationTest, LicenseDates) {
 
 // Real license files as a reader sees them.
 TEST(ConsolidationTest, RealLicenseFiles) {
+  LG_SKIP_WITHOUT_SHARED(testing::sharedFixture("real/licenses"));
   struct Case {
     const char* file;
     int64_t now;

@@ -154,6 +154,7 @@ TEST(FlexLicConverterTest, BadInputNeverEscapes) {
 // Every real license file parses completely: each FEATURE/INCREMENT and PACKAGE line of the
 // file (counted by a reader of it) becomes a node.
 TEST(FlexLicConverterTest, RealLicenseFiles) {
+  LG_SKIP_WITHOUT_SHARED(testing::sharedFixture("real/licenses"));
   struct Case {
     const char* file;
     size_t servers, vendors, packages, increments;

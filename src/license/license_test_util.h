@@ -1,7 +1,10 @@
-// Test helper: a converter that has parsed one of the real license files of the shared
-// fixtures, named by its file name.
+// Test helpers: a converter that has parsed one of the real license files of the shared
+// fixtures, named by its file name, and the skip for tests that need those fixtures.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
 
 #include "license/flex_lic_converter.h"
@@ -19,3 +22,14 @@ inline FlexLicConverter parseRealLicense(const std::string& file) {
 }
 
 }  // namespace Quorin::testing
+
+// Skips the current test when the shared fixture `path` is absent (a clone of this
+// repository alone has no ../shared folder).
+#define LG_SKIP_WITHOUT_SHARED(path)                                                      \
+  do {                                                                                    \
+    if (!std::filesystem::exists(path)) {                                                 \
+      GTEST_SKIP() << "shared fixture " << (path)                                         \
+                   << " is absent; place the shared folder beside the repository to run " \
+                      "this test";                                                        \
+    }                                                                                     \
+  } while (0)
