@@ -49,7 +49,6 @@ TEST(LogGleaner, RecordsArgumentsAndGivesTheUsageText) {
   LogGleaner gleaner(4, argv);
   EXPECT_EQ(gleaner.arguments(), (CommandLineArguments{{"c", "x.conf"}, {"", "debug.log"}}));
   EXPECT_EQ(gleaner.usage(), kUsageText);
-  EXPECT_FALSE(gleaner.configure());
 }
 
 struct RunResult {
@@ -91,20 +90,120 @@ TEST(LogGleaner, ProgramReportsThatItCannotConfigureAndExitsWithOne) {
                         .string();
   ASSERT_TRUE(std::filesystem::exists(exe)) << exe << " is missing: build the LogGleaner target";
   TempDir tmp;
+  tmp.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" +
+                            tmp.path() + "/\n");
   ScopedEnv registry("QUORIN_REGISTRY", tmp.file("registry").c_str());
+  ScopedEnv confDir("QuorinConfDir", tmp.path().c_str());
   struct Case {
     const char* name;
     std::vector<std::string> args;
+    std::string reason;
   } cases[] = {
-      {"no arguments", {}},
-      {"configuration and a positional debug log", {"-c", tmp.file("none.conf"), "debug.log"}},
+      {"no arguments: the configuration directory's file, which is missing", {},
+       "LogGleaner: the configuration file \"" + tmp.path() + "/loggleaner.conf\" does not exist.\n"},
+      {"configuration and a positional debug log",
+       {"-c", tmp.file("none.conf"), "debug.log"},
+       "LogGleaner: the configuration file \"" + tmp.file("none.conf") + "\" does not exist.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunResult r = runProgram(c.args, tmp);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("Unable to configure.\n") + kUsageText + "\n");
+    EXPECT_EQ(r.err, c.reason +
+                         "LogGleaner: the key \"loggleaner.working-dir\" is missing or its value "
+                         "is not valid.\nUnable to configure.\n" +
+                         kUsageText + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace Quorin
+
+namespace Quorin {
+namespace {
+
+// Every way the configuration can stop the collector: exit code 1, the reason on
+// standard error, then "Unable to configure." and the usage text; nothing is written to
+// the data or status directories.
+TEST(LogGleaner, ConfigurationFailuresEndTheProgramWithOne) {
+  TempDir tmp;
+  tmp.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" +
+                            tmp.path() + "/\n");
+  ScopedEnv registry("QUORIN_REGISTRY", tmp.file("registry").c_str());
+  for (const char* d : {"data", "status"}) std::filesystem::create_directory(tmp.file(d));
+  const std::string dirs = "Quorin()=\"\"{ directories()=\"\"{ temp(DirName)=\"" + tmp.file("status") +
+                           "/\"{} } }\n";
+  const std::string source =
+      "product-name(String)=\"p\"{} debug-file(FileName)=\"" + tmp.file("d.log") + "\"{}";
+  auto config = [&](const std::string& body) {
+    return dirs + "loggleaner()=\"\"{ working-dir(DirName)=\"" + tmp.file("data") + "/\"{} " + body +
+           " }\n";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reason;  // the line on standard error before "Unable to configure."
+  } cases[] = {
+      {"an empty file", "", "the key \"loggleaner.working-dir\" is missing or its value is not valid."},
+      {"binary garbage", std::string("\x00\x01\xFF{}}\x7F", 7),
+       "the key \"loggleaner.working-dir\" is missing or its value is not valid."},
+      {"no temporary directory",
+       "loggleaner()=\"\"{ working-dir(DirName)=\"" + tmp.file("data") + "/\"{} sources()=\"\"{} }",
+       "the key \"Quorin.directories.temp\" is missing or its value is not valid."},
+      {"a working directory that does not exist",
+       dirs + "loggleaner()=\"\"{ working-dir(DirName)=\"" + tmp.file("nowhere") + "/\"{} }",
+       ""},
+      {"no sources entry", config(""),
+       "the key \"loggleaner.sources\" is missing or its value is not valid."},
+      {"a source without product name",
+       config("sources()=\"\"{ s()=\"\"{ debug-file(FileName)=\"x\"{} } }"),
+       "the key \"loggleaner.sources.s.product-name\" is missing or its value is not valid."},
+      {"a source without debug file, beside a complete one",
+       config("sources()=\"\"{ ok()=\"\"{ " + source +
+              " } s()=\"\"{ product-name(String)=\"p\"{} } }"),
+       "the key \"loggleaner.sources.s.debug-file\" is missing or its value is not valid."},
+      {"active that is not a Bool", config("sources()=\"\"{ s()=\"\"{ active(String)=\"yes\"{} " +
+                                           source + " } }"),
+       "the key \"loggleaner.sources.s.active\" is missing or its value is not valid."},
+      {"a time zone that is no duration",
+       config("sources()=\"\"{ s()=\"\"{ timezone(TimeSpan)=\"1 hour\"{} " + source + " } }"),
+       "the key \"loggleaner.sources.s.timezone\" is missing or its value is not valid."},
+      {"a source name with a colon", config("sources()=\"\"{ a:b()=\"\"{ " + source + " } }"),
+       "the source name \"a:b\" cannot name its data-log files: it holds a colon."},
+      {"a source name with a double quote",
+       config("sources()=\"\"{ \"a\\\"b\"()=\"\"{ " + source + " } }"),
+       "the source name \"\"a\\\"b\"\" cannot name its data-log files: it holds a double quote."},
+      {"source names that differ only in case",
+       config("sources()=\"\"{ Srv()=\"\"{ " + source + " } srv()=\"\"{ " + source + " } }"),
+       "the sources \"Srv\" and \"srv\" would share their data-log files (names differ only in "
+       "case, or are the same)."},
+      {"a checksum key that is not 64 hexadecimal digits",
+       config("datalog()=\"\"{ checksum-key(String)=\"abc\"{} } sources()=\"\"{}"),
+       "the key \"loggleaner.datalog.checksum-key\" must hold 64 hexadecimal digits."},
+      {"an include/exclude file that cannot be read",
+       config("include_exclude(FileName)=\"" + tmp.file("none.txt") + "\"{} sources()=\"\"{}"),
+       "the include/exclude file \"" + tmp.file("none.txt") +
+           "\" (loggleaner.include_exclude) cannot be read."},
+      {"a temporary directory that does not exist",
+       "Quorin()=\"\"{ directories()=\"\"{ temp(DirName)=\"" + tmp.file("gone") +
+           "/\"{} } }\nloggleaner()=\"\"{ working-dir(DirName)=\"" + tmp.file("data") +
+           "/\"{} sources()=\"\"{} }",
+       "the temporary directory \"" + tmp.file("gone") +
+           "/\" (Quorin.directories.temp) does not exist or cannot be written."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = runProgram({"-c", tmp.write("c.conf", c.text)}, tmp);
+    EXPECT_EQ(r.exitCode, 1);
+    std::string expected = std::string("Unable to configure.\n") + kUsageText + "\n";
+    if (c.reason.empty()) {
+      EXPECT_EQ(r.err, "Working directory does not exists.\n" + expected);
+    } else {
+      EXPECT_EQ(r.err, "LogGleaner: " + c.reason + "\n" + expected);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.file("data")));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.file("status")));
   }
 }
 

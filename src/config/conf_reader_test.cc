@@ -174,6 +174,34 @@ TEST_F(ConfReaderTest, StringLookups) {
   EXPECT_EQ(out, "  Mixed Case  ");
 }
 
+TEST_F(ConfReaderTest, FileNameLists) {
+  // Each piece is normalised on its own, so a network path after a ";" keeps its leading
+  // double separator; blanks around the pieces and empty pieces go.
+  load(R"(lists()=""{
+    files(FileName)="a.lic ; \\\\server\\share\\b.lic;;c//d.lic ;"{}
+    one(FileName)="/x/y.lic"{}
+    ref(FileName)="${lists.one};/z.lic"{}
+    text(String)="a;b"{}
+  })");
+  struct Case {
+    const char* key;
+    ConfResult result;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"lists.files", CONF_OK, {"a.lic", "\\/server/share/b.lic", "c/d.lic"}},
+      {"lists.one", CONF_OK, {"/x/y.lic"}},
+      {"lists.ref", CONF_OK, {"/x/y.lic", "/z.lic"}},
+      {"lists.text", CONF_WRONG_TYPE, {"preset"}},
+      {"lists.none", CONF_NOT_FOUND, {"preset"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::vector<std::string> names{"preset"};
+    EXPECT_EQ(reader_->getFileNameList(c.key, names), c.result);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 TEST_F(ConfReaderTest, BoolIntegerTimeSpan) {
   load(kSample);
   struct BoolCase {

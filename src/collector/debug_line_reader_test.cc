@@ -1,0 +1,122 @@
+#include "collector/debug_line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "file/basic_file.h"
+#include "support/test_support.h"
+
+namespace Quorin {
+namespace {
+
+using testing::TempDir;
+
+struct Read {
+  std::vector<std::string> lines;
+  std::vector<std::int64_t> starts;
+  std::int64_t end = -1;  // position() after the last line
+  bool heldBack = false;
+};
+
+Read readAll(const std::string& bytes, bool holdBack, std::int64_t from = 0) {
+  TempDir tmp;
+  BasicFile file;
+  EXPECT_TRUE(file.open(tmp.write("debug.log", bytes), BasicFile::kRead));
+  DebugLineReader reader(file);
+  reader.setHoldBack(holdBack);
+  EXPECT_TRUE(reader.seek(from));
+  Read r;
+  std::string line;
+  while (reader.next(line) == DebugLineReader::Result::kLine) {
+    r.lines.push_back(line);
+    r.starts.push_back(reader.lineStart());
+  }
+  r.end = reader.position();
+  r.heldBack = reader.heldBack();
+  return r;
+}
+
+TEST(DebugLineReader, JoinsWrappedLinesAndSkipsEmptyOnes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"plain", "1:00:00 (a) x\n1:00:01 (a) y\n", {"1:00:00 (a) x", "1:00:01 (a) y"}},
+      {"a continuation joins with one blank",
+       "1:00:00 (a) DENIED: \"f\" u  (Licensed number of \n    users reached. (-4,342))\n",
+       {"1:00:00 (a) DENIED: \"f\" u  (Licensed number of users reached. (-4,342))"}},
+      {"a backslash joins without a blank", "1:00:00 (a) path c:\\dir\\\nrest\n",
+       {"1:00:00 (a) path c:\\dirrest"}},
+      {"a colon before the first blank starts a line", "1:00:00 (a) x\n   2:00:00 (b) y\n",
+       {"1:00:00 (a) x", "2:00:00 (b) y"}},
+      {"a word without colon or blank continues", "1:00:00 (a) for:\n\tFEAT\n",
+       {"1:00:00 (a) for: FEAT"}},
+      {"empty and CR-only lines are skipped", "1:00:00 (a) x\r\n\r\n\n1:00:01 (a) y\r\n",
+       {"1:00:00 (a) x", "1:00:01 (a) y"}},
+      {"blank-only lines join as nothing", "1:00:00 (a) x\n   \n1:00:01 (a) y\n",
+       {"1:00:00 (a) x", "1:00:01 (a) y"}},
+      {"a byte-order mark at the start is dropped", "\xEF\xBB\xBF" "1:00:00 (a) x\n",
+       {"1:00:00 (a) x"}},
+      {"UTF-8 at the end of a line stays", "1:00:00 (a) OUT: \"M\" Jos\xC3\xA9\n",
+       {"1:00:00 (a) OUT: \"M\" Jos\xC3\xA9"}},
+      {"NUL bytes stay", std::string("1:00:00 (a) x\0y\n", 16), {std::string("1:00:00 (a) x\0y", 15)}},
+      {"nothing", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readAll(c.bytes, false).lines, c.lines);
+  }
+}
+
+TEST(DebugLineReader, KnowsWhereEveryLineStartsAndEnds) {
+  std::string bytes = "1:00:00 (a) x\n\n1:00:01 (a) y\n  cont\n1:00:02 (a) z\n";
+  Read r = readAll(bytes, true);
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.starts, (std::vector<std::int64_t>{0, 15, 36}));
+  EXPECT_EQ(r.end, static_cast<std::int64_t>(bytes.size()));
+  // Continuing at a line's start reads that line and the rest.
+  Read again = readAll(bytes, true, 15);
+  EXPECT_EQ(again.lines, (std::vector<std::string>{"1:00:01 (a) y cont", "1:00:02 (a) z"}));
+}
+
+TEST(DebugLineReader, HoldsBackWhatTheServerIsStillWriting) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> live;  // lines read with hold-back
+    std::int64_t liveEnd;           // where the next run continues
+    std::vector<std::string> whole;  // lines read from a rotated copy
+  } cases[] = {
+      {"a last line without line feed", "1:00:00 (a) x\n1:00:01 (a) y", {"1:00:00 (a) x"}, 14,
+       {"1:00:00 (a) x", "1:00:01 (a) y"}},
+      {"a line whose continuation is unfinished", "1:00:00 (a) x\n1:00:01 (a) y\n   more",
+       {"1:00:00 (a) x"}, 14, {"1:00:00 (a) x", "1:00:01 (a) y more"}},
+      {"an unfinished line that already shows it starts a line",
+       "1:00:00 (a) x\n1:00:01 (a) y\n1:00:0", {"1:00:00 (a) x", "1:00:01 (a) y"}, 28,
+       {"1:00:00 (a) x", "1:00:01 (a) y", "1:00:0"}},
+      {"an unfinished first word", "1:00:00 (a) x\n1", {}, 0, {"1:00:00 (a) x 1"}},
+      {"whole lines", "1:00:00 (a) x\n", {"1:00:00 (a) x"}, 14, {"1:00:00 (a) x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read live = readAll(c.bytes, true);
+    EXPECT_EQ(live.lines, c.live);
+    EXPECT_EQ(live.end, c.liveEnd);
+    EXPECT_EQ(readAll(c.bytes, false).lines, c.whole);
+  }
+}
+
+TEST(DebugLineReader, ReadsLinesOfAMegabyte) {
+  std::string big(1 << 20, 'x');
+  std::string bytes = "1:00:00 (a) " + big + "\n1:00:01 (a) y\n";
+  Read r = readAll(bytes, true);
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0].size(), big.size() + 12);
+  EXPECT_EQ(r.starts[1], static_cast<std::int64_t>(big.size() + 13));
+}
+
+}  // namespace
+}  // namespace Quorin

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "collector/collector_test_util.h"
+#include "platform/file_system.h"
+
+namespace Quorin {
+namespace {
+
+std::string lines(const std::vector<std::string>& list) {
+  std::string text;
+  for (const auto& l : list) text += l + "\n";
+  return text;
+}
+
+std::vector<std::string> allDataLines(const Installation& inst) {
+  std::vector<std::string> out;
+  for (const auto& f : inst.dataFiles()) {
+    auto l = inst.dataLines(f);
+    out.insert(out.end(), l.begin(), l.end());
+  }
+  return out;
+}
+
+// A rotated log of day `day` of March 2015: a start line and one event.
+std::string rotatedLog(int day) {
+  std::string d = "3/" + std::to_string(day) + "/2015";
+  return lines({"8:00:00 (lmgrd) FLEXnet Licensing (v11) started on h (linux) (" + d + ")",
+                "9:00:00 (a) OUT: \"f\" u" + std::to_string(day) + "@h"});
+}
+
+TEST(RunLoop, ReadsRotatedLogsOnceInTheOrderOfTheirNumbers) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> backups;  // name, day of its lines
+    std::string storedNumbers;                          // backup status; empty: none
+    std::vector<int> readDays;                          // days whose lines the run collects
+    std::string savedNumbers;
+  } cases[] = {
+      {"no backup status: all, by number",
+       {{"license_2_1.log", 2}, {"license_10_1.log", 10}, {"license_3_9.log", 3},
+        {"license_3_10.log", 4}},
+       "",
+       {2, 3, 4, 10, 20},
+       "10_1\n"},
+      {"stored numbers cover some",
+       {{"license_2_1.log", 2}, {"license_10_1.log", 10}, {"license_3_9.log", 3},
+        {"license_3_10.log", 4}},
+       "3_9\n",
+       {4, 10, 20},
+       "10_1\n"},
+      {"an empty directory keeps the stored numbers", {}, "3_9\n", {20}, "3_9\n"},
+      {"everything read before", {{"license_2_1.log", 2}}, "2_1\n", {20}, "2_1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation inst("+00:00");
+    for (const auto& [name, day] : c.backups) inst.write("backup/" + name, rotatedLog(day));
+    if (!c.storedNumbers.empty()) inst.write("status/s-backup.status", c.storedNumbers);
+    const std::string live = inst.write("d.log", rotatedLog(20));
+    const std::string config = inst.config(Installation::source(
+        "s", live, "debug-backup-dir(DirName)=\"" + inst.path("backup") + "\"{}"));
+    ASSERT_TRUE(inst.runOnce(config));
+    std::vector<std::string> expected;
+    for (int day : c.readDays) {
+      auto l = rotatedLog(day);
+      expected.push_back(l.substr(0, l.find('\n')));
+      expected.push_back(l.substr(l.find('\n') + 1, l.size() - l.find('\n') - 2));
+    }
+    EXPECT_EQ(allDataLines(inst), expected);
+    EXPECT_EQ(inst.read("status/s-backup.status"), c.savedNumbers);
+    // A second run reads nothing again.
+    ASSERT_TRUE(inst.runOnce(config));
+    EXPECT_EQ(allDataLines(inst), expected);
+  }
+}
+
+TEST(RunLoop, AFailingRotatedLogStopsTheSourceUntilTheNextRun) {
+  Installation inst("+00:00");
+  inst.write("backup/license_1_1.log", rotatedLog(1));
+  inst.write("backup/license_2_1.log", rotatedLog(2));
+  inst.write("backup/license_3_1.log", rotatedLog(3));
+  // The second copy's lines cannot be written: a directory stands where its data log goes.
+  std::filesystem::create_directories(inst.path("data/flexlog-s-20150302.data"));
+  const std::string config = inst.config(Installation::source(
+      "s", inst.write("d.log", rotatedLog(20)),
+      "debug-backup-dir(DirName)=\"" + inst.path("backup") + "\"{}"));
+  ASSERT_TRUE(inst.runOnce(config));
+  EXPECT_EQ(inst.dataLines("flexlog-s-20150301.data").size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(inst.path("data/flexlog-s-20150303.data")));
+  EXPECT_FALSE(std::filesystem::exists(inst.path("data/flexlog-s-20150320.data")));
+  EXPECT_EQ(inst.read("status/s-backup.status"), "1_1\n");
+  std::filesystem::remove(inst.path("data/flexlog-s-20150302.data"));
+  ASSERT_TRUE(inst.runOnce(config));
+  EXPECT_EQ(allDataLines(inst).size(), 8u);
+  EXPECT_EQ(inst.read("status/s-backup.status"), "3_1\n");
+}
+
+TEST(RunLoop, ABrokenSourceDoesNotStopTheOthers) {
+  Installation inst("+00:00");
+  const std::string good = inst.write("good.log", rotatedLog(5));
+  const std::string garbled = inst.write("garbled.log", rotatedLog(6));
+  inst.write("status/0-garbled.status", "\x01\x02 not a status\n");
+  auto g = inst.collector(inst.config(Installation::source("missing", inst.path("gone.log")) +
+                                      Installation::source("garbled", garbled) +
+                                      Installation::source("good", good)));
+  ASSERT_TRUE(g);
+  EXPECT_TRUE(g->run());
+  EXPECT_EQ(inst.dataFiles(), std::vector<std::string>{"flexlog-good-20150305.data"});
+  // The garbled status is left for the administrator, who is told about it.
+  EXPECT_EQ(inst.read("status/0-garbled.status"), "\x01\x02 not a status\n");
+  std::string log;
+  for (const auto& e : std::filesystem::directory_iterator(inst.path("log"))) {
+    log += testing::readFile(e.path().string());
+  }
+  EXPECT_NE(log.find("delete it to read the debug log afresh"), std::string::npos);
+}
+
+TEST(RunLoop, ASecondRunWithoutNewLinesChangesNothing) {
+  Installation inst("+00:00");
+  const std::string config =
+      inst.config(Installation::source("s", inst.write("d.log", rotatedLog(5))));
+  ASSERT_TRUE(inst.runOnce(config));
+  const std::string status = inst.read("status/0-s.status");
+  const std::string data = inst.read("data/flexlog-s-20150305.data");
+  ASSERT_TRUE(inst.runOnce(config));
+  EXPECT_EQ(inst.read("status/0-s.status"), status);
+  EXPECT_EQ(inst.read("data/flexlog-s-20150305.data"), data);
+}
+
+TEST(RunLoop, ARunThatFindsAnotherGoingLeavesTheWorkToIt) {
+  Installation inst("+00:00");
+  auto g = inst.collector(inst.config(Installation::source("s", inst.write("d.log", rotatedLog(5)))));
+  ASSERT_TRUE(g);
+  platform::ExclusiveFileLock other;
+  ASSERT_EQ(other.tryLock(inst.path("status/loggleaner.lock")), 0);
+  // Another descriptor of this process conflicts like another process would.
+  EXPECT_TRUE(g->run());
+  EXPECT_TRUE(inst.dataFiles().empty());
+  EXPECT_FALSE(std::filesystem::exists(inst.path("status/0-s.status")));
+  other.unlock();
+  EXPECT_TRUE(g->run());
+  EXPECT_EQ(inst.dataFiles().size(), 1u);
+}
+
+}  // namespace
+}  // namespace Quorin
