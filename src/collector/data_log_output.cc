@@ -140,6 +140,8 @@ bool LogGleaner::finishOutputFile(const DateTime& endTime, bool durable,
   ok = ok && (durable ? outputFile_->sync() : outputFile_->flush());
   const std::string name = outputFile_->path();
   ok = outputFile_->close() && ok;
+  // The trailer is there: the next section's fallback is the status after this one.
+  if (ok && following) precedingText_ = followingText_;
   if (!ok) error(8, QuorinCorelib::params(name));
   return ok;
 }

@@ -256,6 +256,10 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
   };
   if (timestampCorrection && !writeTimestampLine()) return fail("writing a time-stamp line failed");
 
+  // Where this run started: the fallback of the first following status.
+  if (!statusText(lineReader_->position(), precedingText_)) {
+    return fail("the debug log could not be read before the start position");
+  }
   const std::string loweredSource = toLower(sourceName);
   std::int64_t outputDay = utcDay(state_.lastRecordTime);
   DateTime previousKept = state_.lastRecordTime;
@@ -314,7 +318,9 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
       if (!finishOutputFile(time, durable, &resume)) {
         return fail("closing the day's data log failed");
       }
-      if (!checkpoint(resume, durable)) {
+      // The following status carries the resume after the day; now and then it also
+      // becomes the status file itself, on the disk.
+      if (durable && !checkpoint(resume, true)) {
         return fail("saving the status after a day's data log failed");
       }
       if (!openOutputFile()) return fail("the next day's data log could not be opened");

@@ -171,16 +171,24 @@ class LogGleaner {
   // The status text for a resume at `position` with the reader state's time, count and
   // hash; false when the debug log's bytes before the position cannot be read.
   bool statusText(std::int64_t position, std::string& content);
-  // Writes the following status ("<status>.next"): the status of `resume`, valid once the
-  // data log `dataLog` holds `endSize` bytes that end with a section's trailer. Written
-  // just before that trailer, so that a run killed after the trailer but before the
-  // status continues after the section, and one killed before it repeats the section.
+  // The status text of `resume`.
+  bool resumeText(const Resume& resume, std::string& content);
+  // Writes the following status ("<status>.next") just before a section's trailer: the
+  // status of `resume` (after the section), valid once the data log `dataLog` holds
+  // `endSize` bytes that end with the trailer, and the status before the section
+  // (precedingText_) for when it does not. A run killed after the trailer but before the
+  // next status continues after the section; one killed before it repeats the section.
   bool saveFollowingStatus(const Resume& resume, const std::string& dataLog,
                            std::int64_t endSize);
-  // Whether the following status at `path` is valid (its data log holds the trailer).
-  bool followingStatusHolds(const std::string& path);
+  // Which status of the following status file at `path` holds: the line it starts at
+  // (0 when the trailer reached the data log, kFollowingFallbackLine when not), or
+  // kNoFollowingStatus when the file is no following status.
+  static constexpr std::size_t kFollowingFallbackLine = 10;
+  static constexpr std::size_t kNoFollowingStatus = static_cast<std::size_t>(-1);
+  std::size_t followingStatusLine(const std::string& path);
   std::string backupStatusFileName(const LogSource& source) const;
-  bool loadStatus(const std::string& path);
+  // Reads the status that begins at line `firstLine` of the file.
+  bool loadStatus(const std::string& path, std::size_t firstLine = 0);
   // Writes the status for a resume at `position` with the current reader state, through
   // a temporary file renamed over the old one; with `durable` it reaches the disk before
   // the rename. Nothing is written when the content is what the file already holds.
@@ -266,6 +274,10 @@ class LogGleaner {
   // The status file's content as last read or written, so an unchanged status is not
   // written again.
   std::string savedStatus_;
+  // The status texts around the section being written: before it, and after it once its
+  // trailer is written.
+  std::string precedingText_;
+  std::string followingText_;
   // The last searchByDate found no line with a date (not a read error).
   bool noDateFound_ = false;
 

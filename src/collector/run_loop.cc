@@ -97,7 +97,9 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
   // A following status whose section trailer reached the data log is newer than the
   // status: the run that wrote it was stopped before it could write the status.
   const std::string followingPath = statusPath_ + kFollowingSuffix;
-  const bool useFollowing = pathExists(followingPath) && followingStatusHolds(followingPath);
+  const std::size_t followingLine =
+      pathExists(followingPath) ? followingStatusLine(followingPath) : kNoFollowingStatus;
+  const bool useFollowing = followingLine != kNoFollowingStatus;
   const std::string loadPath = useFollowing ? followingPath : statusPath_;
   const bool haveStatus = useFollowing || pathExists(statusPath_);
   savedStatus_.clear();
@@ -128,7 +130,7 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
       return false;
     }
   } else {
-    if (!loadStatus(loadPath)) {
+    if (!loadStatus(loadPath, useFollowing ? followingLine : 0)) {
       debug(1, "LogGleaner: the status file \"%s\" cannot be used; delete it to read the "
                "debug log afresh.",
             QuorinCorelib::params(loadPath));

@@ -168,7 +168,7 @@ std::string LogGleaner::backupStatusFileName(const LogSource& source) const {
   return temporaryDirectory_ + baseName(source.name) + "-backup.status";
 }
 
-bool LogGleaner::loadStatus(const std::string& path) {
+bool LogGleaner::loadStatus(const std::string& path, std::size_t firstLine) {
   BasicFile file;
   if (!file.open(path, BasicFile::kRead)) {
     error(14, QuorinCorelib::params(path));
@@ -181,6 +181,7 @@ bool LogGleaner::loadStatus(const std::string& path) {
     return false;
   }
   std::vector<std::string> lines = split(content, '\n');
+  lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(firstLine, lines.size())));
   // A status written in place may be followed by empty padding lines.
   while (lines.size() > 4 && lines.back().empty()) lines.pop_back();
   if (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -264,17 +265,22 @@ bool LogGleaner::saveStatus(const std::string& path, std::int64_t position, bool
   return true;
 }
 
-bool LogGleaner::saveFollowingStatus(const Resume& resume, const std::string& dataLog,
-                                     std::int64_t endSize) {
+bool LogGleaner::resumeText(const Resume& resume, std::string& content) {
   const ReaderState current = state_;
   state_.lastRecordTime = resume.time;
   state_.sameTimeCount = resume.count;
   state_.sameTimeHash = resume.hash;
-  std::string content;
   bool ok = statusText(resume.position, content);
   state_ = current;
-  if (!ok) return false;
-  content += std::to_string(endSize) + "\n" + dataLog + "\n";
+  return ok;
+}
+
+bool LogGleaner::saveFollowingStatus(const Resume& resume, const std::string& dataLog,
+                                     std::int64_t endSize) {
+  if (!resumeText(resume, followingText_)) return false;
+  // The status after the section, its condition, and the status before it.
+  std::string content = followingText_ + std::to_string(endSize) + "\n" + dataLog + "\n" +
+                        precedingText_;
   const std::string path = statusPath_ + kFollowingSuffix;
   if (writeStatusFile(path, content, false) != 0) {
     error(14, QuorinCorelib::params(path));
@@ -283,27 +289,32 @@ bool LogGleaner::saveFollowingStatus(const Resume& resume, const std::string& da
   return true;
 }
 
-bool LogGleaner::followingStatusHolds(const std::string& path) {
+std::size_t LogGleaner::followingStatusLine(const std::string& path) {
   BasicFile file;
   std::string content;
-  if (!file.open(path, BasicFile::kRead) || !file.readExact(content, 64 * 1024)) return false;
+  if (!file.open(path, BasicFile::kRead) || !file.readExact(content, 64 * 1024)) {
+    return kNoFollowingStatus;
+  }
   auto lines = split(content, '\n');
   std::int64_t endSize = 0;
-  if (lines.size() < 10 || !parseWholeNumber(lines[8], endSize) || endSize <= 0) return false;
+  if (lines.size() < kFollowingFallbackLine + 4 || !parseWholeNumber(lines[8], endSize) ||
+      endSize <= 0) {
+    return kNoFollowingStatus;
+  }
   // The section's trailer must end exactly at that size: its last line is the checksum
   // line (or "@END=" without checksums), ended by its line feed.
   BasicFile dataLog;
   std::string tail;
   const std::int64_t from = std::max<std::int64_t>(0, endSize - 128);
-  if (!dataLog.open(lines[9], BasicFile::kRead) || dataLog.size() < endSize ||
-      !dataLog.seek(from, BasicFile::kFromStart) || !dataLog.readExact(tail, endSize - from) ||
-      static_cast<std::int64_t>(tail.size()) != endSize - from || tail.empty() ||
-      tail.back() != '\n') {
-    return false;
+  if (dataLog.open(lines[9], BasicFile::kRead) && dataLog.size() >= endSize &&
+      dataLog.seek(from, BasicFile::kFromStart) && dataLog.readExact(tail, endSize - from) &&
+      static_cast<std::int64_t>(tail.size()) == endSize - from && !tail.empty() &&
+      tail.back() == '\n') {
+    tail.pop_back();
+    const std::string last = tail.substr(tail.find_last_of('\n') + 1);
+    if (startsWith(last, "C2(S2):") || startsWith(last, "@END=")) return 0;
   }
-  tail.pop_back();
-  const std::string last = tail.substr(tail.find_last_of('\n') + 1);
-  return startsWith(last, "C2(S2):") || startsWith(last, "@END=");
+  return kFollowingFallbackLine;
 }
 
 bool LogGleaner::loadBackupStatus(const std::string& path) {
