@@ -158,7 +158,7 @@ bool LogGleaner::configure() {
     dataLogSuffix_ = "data";
   }
   std::string keyText;
-  if (ConfResult r = conf.getString(kChecksumKey, keyText, true); r != CONF_NOT_FOUND) {
+  if (ConfResult r = conf.getSecret(kChecksumKey, keyText); r != CONF_NOT_FOUND) {
     ChecksumKey key;
     if (r != CONF_OK || !parseChecksumKey(keyText, key)) {
       // The key itself is never written anywhere.

@@ -267,7 +267,9 @@ ConfResult ConfReader::resolveReferences(const std::string& key, std::string& te
       return CONF_REFERENCE_CYCLE;
     }
     std::string value = ref->value();
-    log_->debug(5, "ConfReader: Reference \"%s\" = \"%s\".", params(refKey, value));
+    if (!hideValues_) {
+      log_->debug(5, "ConfReader: Reference \"%s\" = \"%s\".", params(refKey, value));
+    }
     if (ref->type() == "DirName" && !value.empty() && !endsWithSeparator(value))
       value += kPathSeparator;
     if (text.size() - (close + 1 - open) + value.size() > kMaxResolvedLength) return tooLong(key);
@@ -290,7 +292,7 @@ ConfResult ConfReader::getTyped(const std::string& key, const std::string& typeN
   } else if (typeName == "FileName") {
     text = normalisePathSeparators(text);
   }
-  log_->debug(5, "ConfReader: Got final value \"%s\".", params(text));
+  if (!hideValues_) log_->debug(5, "ConfReader: Got final value \"%s\".", params(text));
   out = std::move(text);
   return CONF_OK;
 }
@@ -308,6 +310,15 @@ ConfResult ConfReader::getFileNameList(const std::string& key,
   }
   out = std::move(names);
   return CONF_OK;
+}
+
+ConfResult ConfReader::getSecret(const std::string& key, std::string& out) const {
+  hideValues_ = true;
+  std::string text;
+  const ConfResult r = getString(key, text, true);
+  hideValues_ = false;
+  if (r == CONF_OK) out = std::move(text);
+  return r;
 }
 
 ConfResult ConfReader::getResolved(const std::string& key, const std::string& typeName,
@@ -328,7 +339,7 @@ ConfResult ConfReader::getResolved(const std::string& key, const std::string& ty
     return CONF_WRONG_TYPE;
   }
   std::string text = node->value();
-  log_->debug(5, "ConfReader: Got raw value \"%s\".", params(text));
+  if (!hideValues_) log_->debug(5, "ConfReader: Got raw value \"%s\".", params(text));
   if (const ConfResult r = resolveReferences(key, text); r != CONF_OK) return r;
   out = std::move(text);
   return CONF_OK;

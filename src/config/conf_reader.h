@@ -74,6 +74,9 @@ class ConfReader {
   // the file cannot be read) and its signature must verify (else CONF_SIGNATURE_INVALID).
   ConfResult getFileName(const std::string& key, std::string& out,
                          bool verifySignature = false) const;
+  // A "String" value that is a secret (a key): trimmed, and neither it nor the values of
+  // references in it are ever written to the log.
+  ConfResult getSecret(const std::string& key, std::string& out) const;
   // A "FileName" value that lists several paths separated by ";": references resolved,
   // the text split at ";", each piece trimmed and its separators normalised (so a
   // network path keeps its leading double separator); empty pieces are left out.
@@ -99,6 +102,8 @@ class ConfReader {
   std::unique_ptr<LoggerUnit> log_;
   std::unique_ptr<Monopoly> lock_;
   std::unique_ptr<Vault> vault_;
+  // While a secret is read, look-ups log no values.
+  mutable bool hideValues_ = false;
 };
 
 // The same look-ups through a pointer that may be null: CONF_NO_READER when it is.

@@ -202,6 +202,21 @@ TEST_F(ConfReaderTest, FileNameLists) {
   }
 }
 
+TEST_F(ConfReaderTest, SecretsNeverReachTheLog) {
+  load(R"(k()=""{
+    part(String)="0123456789abcdef"{}
+    key(String)="  ${k.part}${k.part}${k.part}${k.part}  "{}
+  })");
+  std::string out;
+  EXPECT_EQ(reader_->getSecret("k.key", out), CONF_OK);
+  EXPECT_EQ(out, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(reader_->getSecret("k.none", out), CONF_NOT_FOUND);
+  // The same look-up as a plain string does log the value (debug level 5 is on).
+  EXPECT_EQ(log().find("0123456789abcdef"), std::string::npos) << log();
+  EXPECT_EQ(reader_->getString("k.key", out), CONF_OK);
+  EXPECT_NE(log().find("0123456789abcdef"), std::string::npos);
+}
+
 TEST_F(ConfReaderTest, BoolIntegerTimeSpan) {
   load(kSample);
   struct BoolCase {

@@ -108,7 +108,7 @@ std::optional<std::string> keyFromConfiguration(const std::string& path, Checksu
   ConfReader reader(nullptr);
   reader.buildTree(path);
   std::string text;
-  ConfResult result = reader.getString(kKeySetting, text, true);
+  ConfResult result = reader.getSecret(kKeySetting, text);
   if (result == CONF_NOT_FOUND) return std::nullopt;
   if (result != CONF_OK) {
     return "configuration file \"" + path + "\": \"" + kKeySetting +
