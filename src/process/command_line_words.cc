@@ -33,7 +33,10 @@ std::string buildCommandLine(const std::string& program, const std::string& argu
   } else {
     line = program;
   }
-  if (!arguments.empty()) line += " " + arguments;
+  if (!arguments.empty()) {
+    line += ' ';
+    line += arguments;
+  }
   return line;
 }
 

@@ -139,16 +139,13 @@ bool ProcessInstance::readPipe(std::string& chunk) {
   chunk.clear();
   if (!pipeOpen_ || pipeRead_ < 0) return false;
   if (endOfStream_) return true;
-  char buffer[kPipeChunkSize];
+  chunk.resize(kPipeChunkSize);
   std::size_t count = 0;
-  int rc = platform::readSome(pipeRead_, buffer, sizeof buffer, count);
+  int rc = platform::readSome(pipeRead_, chunk.data(), chunk.size(), count);
+  chunk.resize(count);
   if (rc == EINTR || rc == EAGAIN) return true;
   if (rc != 0) return false;
-  if (count == 0) {
-    endOfStream_ = true;
-    return true;
-  }
-  chunk.assign(buffer, count);
+  if (count == 0) endOfStream_ = true;
   return true;
 }
 

@@ -108,7 +108,9 @@ class ProcessInstance final : public JobInstance {
   // endOfStream(); an interrupted read gives an empty chunk. False when there is no pipe
   // or the read fails. Blocks until data or the end arrives: call waitForOutput first.
   bool readPipe(std::string& chunk);
-  static constexpr std::size_t kPipeChunkSize = 256;
+  // As much as a pipe holds: one read takes whatever the child has written so far, so a
+  // large output costs few wake-ups.
+  static constexpr std::size_t kPipeChunkSize = 65536;
   bool endOfStream() const { return endOfStream_; }
 
   enum class PipeWait { kReady, kTimedOut, kFailed };

@@ -118,8 +118,14 @@ int runWithHelper(const std::string& helper, const std::string& outputFile,
   // the arguments follow as given.
   std::vector<std::string> words = commandWords(program, "");
   std::string helperArguments = quoteArgument(words.front()) + " -f " + quoteArgument(outputFile);
-  for (std::size_t i = 1; i < words.size(); ++i) helperArguments += " " + quoteArgument(words[i]);
-  if (!arguments.empty()) helperArguments += " " + arguments;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    helperArguments += ' ';
+    helperArguments += quoteArgument(words[i]);
+  }
+  if (!arguments.empty()) {
+    helperArguments += ' ';
+    helperArguments += arguments;
+  }
 
   ProcessInstance process(helper, helperArguments, true, true);
   try {
