@@ -20,9 +20,10 @@ enum RunOutcome : int {
 
 // Runs `program` with the command-line text `arguments` (split into words by the Windows
 // command-line rules; no shell sees it). `tempFileName` is the file the helper writes the
-// output to (see makeTemporaryName). Returns a RunOutcome; on success `output` holds the
-// program's whole standard output and `exitCode` its exit code. Never throws. Blocks the
-// calling thread for at most about `timeoutSeconds` (plus the forced-kill grace second).
+// output to (see makeTemporaryName); it is removed when the run ends, whichever way it
+// went. Returns a RunOutcome; on success `output` holds the program's whole standard
+// output and `exitCode` its exit code. Never throws. Blocks the calling thread for at most
+// about `timeoutSeconds` (plus the forced-kill grace second).
 int runProgram(const std::string& tempFileName, const std::string& program,
                const std::string& arguments, int& exitCode, std::string& output,
                int timeoutSeconds);
