@@ -160,6 +160,9 @@ int main(int argc, char** argv) {
   if (options.versions) arguments.push_back("versions");
 
   bool ok = flex.refreshStatus(arguments, options.timeout);
+  // The status loaded the license files; their features give the usage records their
+  // customer, version and vendor where the status has none.
+  flex.buildFeatureTable();
   for (const std::string& skipped : flex.skippedEntries()) {
     std::cerr << kProgram << ": warning: license file skipped: " << skipped << '\n';
   }

@@ -148,7 +148,8 @@ TEST(StatusCommandTest, StatusThroughTheTool) {
   CommandRun run = runCommand({"--tool", LG_FAKE_LMUTIL, setting}, env);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   // The setting reaches the tool as one argument, blanks unchanged.
-  EXPECT_TRUE(endsWith(recordedArguments(dir.file("args")), {"lmstat", "-c", setting, "-a"}));
+  EXPECT_TRUE(endsWith(recordedArguments(dir.file("args")), {"lmstat", "-c", setting, "-a"}))
+      << readFile(dir.file("args"));
   const char* rows[] = {
       "server\tgamma\tCannot connect to license server system. (-15,10:111 \"Connection "
       "refused\")\n",
