@@ -304,15 +304,16 @@ def main():
              verdict(wall_ratio <= TARGET_RATIO), verdict(cpu_ratio <= TARGET_RATIO)))
     print()
     print("Second run, no new lines: medians of %d runs alternating with /bin/true" % reps)
-    print("  %-11s %9s %9s %14s %15s   %s" % ("log lines", "wall ms", "cpu ms", "true wall ms",
-                                             "above true ms", "target"))
+    print("  %-11s %9s %9s %13s %13s %14s   %s" % ("log lines", "wall ms", "cpu ms",
+                                                   "true wall ms", "true cpu ms",
+                                                   "wall above true", "target"))
     for n, (_, seconds, trues, _) in per_size.items():
         wall = median([m.wall for m in seconds])
         above = median([a.wall - b.wall for a, b in zip(seconds, trues)])
-        print("  %-11s %9s %9s %14s %15s   < %.0f ms: %s" % (
+        print("  %-11s %9s %9s %13s %13s %12s ms   < %.0f ms: %s" % (
             format(n, ","), ms(wall), ms(median([m.cpu for m in seconds])),
-            ms(median([m.wall for m in trues])), ms(above), TARGET_SECOND_RUN_MS,
-            verdict(wall * 1000 < TARGET_SECOND_RUN_MS)))
+            ms(median([m.wall for m in trues])), ms(median([m.cpu for m in trues])), ms(above),
+            TARGET_SECOND_RUN_MS, verdict(wall * 1000 < TARGET_SECOND_RUN_MS)))
     print()
     print("Peak resident set (maximum RSS of the process%s)"
           % ("" if own_peak else "; includes this Python's peak"))
