@@ -64,9 +64,26 @@ DateTime LogGleaner::lineTime(const std::string& line, bool& ownTime) {
   return lineTime(line, scanLine(line), ownTime);
 }
 
+bool LogGleaner::DstClock::at(const TimeZone& zone, std::int64_t t) {
+  // One year's bounds at a time, as TimeZone::isDst reads them: the UTC year of `t`. The
+  // zone stays the same within a debug log (the clock is reset for each one).
+  if (t < from_ || t >= to_) {
+    const auto days = civil::floorDiv(t, civil::kSecondsPerDay);
+    const auto year = civil::civilFromDays(days).year;
+    from_ = civil::daysFromCivil(year, 1, 1) * civil::kSecondsPerDay;
+    to_ = civil::daysFromCivil(year + 1, 1, 1) * civil::kSecondsPerDay;
+    const int y = static_cast<int>(year);
+    never_ = zone.startRule().month == 0 || zone.endRule().month == 0 || zone.dstShift() == 0;
+    start_ = zone.dstStart(y);
+    end_ = zone.dstEnd(y);
+  }
+  if (never_ || start_ == end_) return false;
+  return start_ < end_ ? (start_ <= t && t < end_) : (t >= start_ || t < end_);
+}
+
 DateTime LogGleaner::lineTime(const std::string& line, const LineFacts& facts, bool& ownTime) {
   ReaderState& s = state_;
-  const DateTime previous = s.lastRecordTime;
+  const DateTime& previous = s.lastRecordTime;
   ownTime = hasOwnTime(line, facts);
   if (!ownTime) return previous;
 
@@ -150,9 +167,10 @@ DateTime LogGleaner::lineTime(const std::string& line, const LineFacts& facts, b
 }
 
 LogGleaner::CivilDate LogGleaner::localDate(const DateTime& t) {
-  if (dateCache_.seconds != t.seconds() || !(dateCache_.zone == t.effectiveZone())) {
+  // The zone stays the same within a debug log (the caches are reset for each one).
+  if (dateCache_.seconds != t.seconds()) {
     DateTimeParts p = t.localParts();
-    dateCache_ = {t.seconds(), {p.year, p.month, p.day}, t.effectiveZone()};
+    dateCache_ = {t.seconds(), {p.year, p.month, p.day}};
   }
   return dateCache_.date;
 }
@@ -160,19 +178,26 @@ LogGleaner::CivilDate LogGleaner::localDate(const DateTime& t) {
 bool LogGleaner::wallClock(const CivilDate& date, const TimeZone& zone, int tod, DateTime& out) {
   // Most days have no daylight change: there a wall time is the day's first instant plus
   // the time of day, and the day's first instant is worked out once.
-  if (!(dayCache_.date == date) || !(dayCache_.zone == zone)) {
+  if (!dayCache_.valid || !(dayCache_.date == date)) {
     DateTime first, last;
     first.fromParts(date.year, date.month, date.day, 0, 0, 0, zone, true);
     last.fromParts(date.year, date.month, date.day, 23, 59, 59, zone, true);
-    dayCache_ = {date, zone, first.seconds(),
+    dayCache_ = {true, date, first.seconds(),
                  std::int64_t{last.seconds()} - first.seconds() == kSecondsPerDay - 1 &&
                      first.seconds() > 0 && last.seconds() < DateTime::kMaxSeconds};
   }
   if (!dayCache_.uniform) return false;
-  out = DateTime(std::int64_t{dayCache_.start} + tod);
-  out.setZone(zone);
-  dateCache_ = {out.seconds(), date, zone};
+  // `out` already carries the zone: only its count moves.
+  const std::int64_t seconds = dayCache_.start + tod;
+  out += TimeSpan(static_cast<std::int32_t>(seconds - out.seconds()));
+  dateCache_ = {seconds, date};
   return true;
+}
+
+void LogGleaner::resetTimeCaches() {
+  dateCache_ = {};
+  dayCache_ = {};
+  dstClock_ = {};
 }
 
 void LogGleaner::learnVendor(const std::string& line) {
@@ -262,7 +287,8 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
   }
   const std::string loweredSource = toLower(sourceName);
   std::int64_t outputDay = utcDay(state_.lastRecordTime);
-  DateTime previousKept = state_.lastRecordTime;
+  bool previousKeptDst =
+      dstClock_.at(state_.lastRecordTime.effectiveZone(), state_.lastRecordTime.seconds());
   const bool traceTimes = LogSettings::debugLevel() >= 5;
   std::string line;
   for (;;) {
@@ -296,13 +322,13 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
                                   state_.sameTimeCount, zone.toText(), zone.dstStart(year),
                                   zone.dstEnd(year)));
     }
-    const TimeZone& zone = time.effectiveZone();
-    if (zone.isDst(previousKept.seconds()) && !zone.isDst(time.seconds())) {
+    const bool dst = dstClock_.at(time.effectiveZone(), time.seconds());
+    if (previousKeptDst && !dst) {
       if (!writeLine("@DST-end before " + time.toUtcText() + " (" + time.toLocalText() + ")")) {
         return fail("writing to the data log failed");
       }
     }
-    previousKept = time;
+    previousKeptDst = dst;
     if (!rules_.empty() && kind == LineKind::kEvent && !includeLine(loweredSource, line)) continue;
     if (skipIgnored && !ownTime) continue;
 

@@ -1,5 +1,6 @@
 #include "collector/line_rules.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -138,8 +139,12 @@ inline void visit(std::string_view line, std::size_t i, LineFacts& f) {
       std::size_t begin = i;
       while (begin > 0 && d[begin - 1] >= 'A' && d[begin - 1] <= 'Z') --begin;
       if (begin == i || begin < 2 || d[begin - 1] != ' ') break;
+      // The keyword's length tells which literal can match (" <word>: ", " DENIED:").
+      const std::size_t word = i - begin;
       for (int k = kIn; k <= kDenied; ++k) {
-        if (f.eventAt[k] == std::string_view::npos && at(line, begin - 1, kLiterals[k])) {
+        const std::size_t literalWord = kLiterals[k].size() - (k == kDenied ? 2 : 3);
+        if (literalWord == word && f.eventAt[k] == std::string_view::npos &&
+            at(line, begin - 1, kLiterals[k])) {
           f.eventAt[k] = begin - 1;
         }
       }
@@ -204,18 +209,31 @@ LineFacts scanLine(std::string_view line) {
   // the first two letters of a marker ("TI", "St", "Sh", "SH", "sh", "st", "RE"). The
   // letters alone are common in names; the pairs are not.
   auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  for (; i + 17 <= n; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+  auto hitsOf = [&](const char* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     __m128i hits = _mm_or_si128(_mm_or_si128(eq(a, ':'), eq(a, '(')), eq(a, ')'));
     hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 'T'), eq(b, 'I')));
     hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 'R'), eq(b, 'E')));
     const __m128i h = _mm_or_si128(eq(b, 'h'), eq(b, 't'));
     hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 's'), h));
     hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 'S'), _mm_or_si128(h, eq(b, 'H'))));
-    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits; bits &= bits - 1) {
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  };
+  for (; i + 17 <= n; i += 16) {
+    for (unsigned bits = hitsOf(d + i); bits; bits &= bits - 1) {
       visit(line, i + static_cast<std::size_t>(std::countr_zero(bits)), f);
     }
+  }
+  if (i < n) {
+    // The last bytes, copied into a block of their own; the bytes after them are zero.
+    char tail[33] = {};
+    std::memcpy(tail, d + i, n - i);
+    const unsigned mask = (1u << (n - i > 16 ? 16 : n - i)) - 1u;
+    for (unsigned bits = hitsOf(tail) & mask; bits; bits &= bits - 1) {
+      visit(line, i + static_cast<std::size_t>(std::countr_zero(bits)), f);
+    }
+    i += std::min<std::size_t>(n - i, 16);
   }
 #endif
   for (; i < n; ++i) {

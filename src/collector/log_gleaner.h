@@ -230,6 +230,7 @@ class LogGleaner {
   // The instant of local time `tod` seconds into `date` in `zone`, when that day has no
   // daylight change (false otherwise: the caller converts the fields itself).
   bool wallClock(const CivilDate& date, const TimeZone& zone, int tod, DateTime& out);
+  void resetTimeCaches();
   bool includeLine(const std::string& sourceName, const std::string& line) const;
   // After a day's trailer: the status that resumes at the line that opened the new day.
   bool checkpoint(const Resume& resume, bool durable);
@@ -305,17 +306,27 @@ class LogGleaner {
   bool useFullyQualifiedNames_ = false;
   // What lineTime last worked out: the local date of an instant, and the first instant of
   // a local day without daylight change.
+  // Both hold for the zone of the debug log being read: resetTimeCaches() forgets them.
   struct {
     std::int64_t seconds = -1;
     CivilDate date;
-    TimeZone zone;
   } dateCache_;
   struct {
+    bool valid = false;
     CivilDate date;
-    TimeZone zone;
     std::int64_t start = 0;
     bool uniform = false;
   } dayCache_;
+  // Whether daylight time is in force, with one year's bounds of one zone kept.
+  class DstClock {
+   public:
+    bool at(const TimeZone& zone, std::int64_t t);
+
+   private:
+    std::int64_t from_ = 0, to_ = 0;  // the UTC year the bounds are for
+    bool never_ = true;
+    std::int32_t start_ = 0, end_ = 0;
+  } dstClock_;
   // Checkpoints since the last one that reached the disk.
   std::int64_t lastDurableCheckpoint_ = 0;
 };

@@ -76,6 +76,7 @@ void LogGleaner::processSource(const LogSource& source) {
 bool LogGleaner::processDebugFile(const LogSource& source, const std::string& path,
                                   bool isBackup) {
   state_ = ReaderState{};
+  resetTimeCaches();
   currentSource_ = nullptr;
   sourceType_ = "FlexLog";
   if (!pathExists(path)) {
