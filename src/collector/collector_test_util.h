@@ -91,6 +91,13 @@ class LogGleanerTestPeer {
   }
 };
 
+// The lines, each ended by "\n".
+inline std::string lines(const std::vector<std::string>& list) {
+  std::string text;
+  for (const auto& l : list) text += l + "\n";
+  return text;
+}
+
 // A scratch installation: a registry file naming a log directory, a zone in QUORIN_TZ, a
 // data, status, log and backup directory, and a configuration file written from a text
 // for the "loggleaner.sources" entry (and optional further keys of "loggleaner").
@@ -164,6 +171,15 @@ class Installation {
       } else if (inData && line.rfind("@DST-end before ", 0) != 0) {
         out.push_back(line);
       }
+    }
+    return out;
+  }
+  // The data lines of every data-log file, files in name (date) order.
+  std::vector<std::string> allDataLines() const {
+    std::vector<std::string> out;
+    for (const auto& f : dataFiles()) {
+      auto l = dataLines(f);
+      out.insert(out.end(), l.begin(), l.end());
     }
     return out;
   }

@@ -194,6 +194,12 @@ bool LogGleaner::wallClock(const CivilDate& date, const TimeZone& zone, int tod,
   return true;
 }
 
+bool LogGleaner::debugLogReady(int checkPoint) const {
+  if (debugFile_ && debugFile_->isOpen() && debugFile_->canRead() && lineReader_) return true;
+  error(19, QuorinCorelib::params(checkPoint));
+  return false;
+}
+
 void LogGleaner::resetTimeCaches() {
   dateCache_ = {};
   dayCache_ = {};
@@ -268,10 +274,7 @@ bool LogGleaner::durableCheckpointDue() {
 bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrection,
                             bool skipIgnored, bool requiredOnly) {
   debug(2, "Reading FLEXlm debug file events...");
-  if (!debugFile_ || !debugFile_->isOpen() || !debugFile_->canRead() || !lineReader_) {
-    error(19, QuorinCorelib::params(1240));
-    return false;
-  }
+  if (!debugLogReady(1240)) return false;
   if (!openOutputFile()) return false;
   auto fail = [&](const char* what) {
     debug(1, "LogGleaner::readEvents: %s; the log is read again from its last status.",

@@ -10,12 +10,6 @@ namespace {
 
 using Peer = LogGleanerTestPeer;
 
-std::string lines(const std::vector<std::string>& list) {
-  std::string text;
-  for (const auto& l : list) text += l + "\n";
-  return text;
-}
-
 std::int64_t utc(const char* text) { return DateTime::fromUtcText(text).seconds(); }
 
 // Dates a sequence of lines with lineTime, as the reader does, from a first dated line.

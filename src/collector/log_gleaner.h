@@ -231,6 +231,9 @@ class LogGleaner {
   // daylight change (false otherwise: the caller converts the fields itself).
   bool wallClock(const CivilDate& date, const TimeZone& zone, int tod, DateTime& out);
   void resetTimeCaches();
+  // True when a debug log is open for reading; otherwise logs catalogue message 19 with
+  // `checkPoint`, the number that tells which step found none.
+  bool debugLogReady(int checkPoint) const;
   bool includeLine(const std::string& sourceName, const std::string& line) const;
   // After a day's trailer: the status that resumes at the line that opened the new day.
   bool checkpoint(const Resume& resume, bool durable);

@@ -9,21 +9,6 @@
 namespace Quorin {
 namespace {
 
-std::string lines(const std::vector<std::string>& list) {
-  std::string text;
-  for (const auto& l : list) text += l + "\n";
-  return text;
-}
-
-std::vector<std::string> allDataLines(const Installation& inst) {
-  std::vector<std::string> out;
-  for (const auto& f : inst.dataFiles()) {
-    auto l = inst.dataLines(f);
-    out.insert(out.end(), l.begin(), l.end());
-  }
-  return out;
-}
-
 // A rotated log of day `day` of March 2015: a start line and one event.
 std::string rotatedLog(int day) {
   std::string d = "3/" + std::to_string(day) + "/2015";
@@ -69,11 +54,11 @@ TEST(RunLoop, ReadsRotatedLogsOnceInTheOrderOfTheirNumbers) {
       expected.push_back(l.substr(0, l.find('\n')));
       expected.push_back(l.substr(l.find('\n') + 1, l.size() - l.find('\n') - 2));
     }
-    EXPECT_EQ(allDataLines(inst), expected);
+    EXPECT_EQ(inst.allDataLines(), expected);
     EXPECT_EQ(inst.read("status/s-backup.status"), c.savedNumbers);
     // A second run reads nothing again.
     ASSERT_TRUE(inst.runOnce(config));
-    EXPECT_EQ(allDataLines(inst), expected);
+    EXPECT_EQ(inst.allDataLines(), expected);
   }
 }
 
@@ -94,7 +79,7 @@ TEST(RunLoop, AFailingRotatedLogStopsTheSourceUntilTheNextRun) {
   EXPECT_EQ(inst.read("status/s-backup.status"), "1_1\n");
   std::filesystem::remove(inst.path("data/flexlog-s-20150302.data"));
   ASSERT_TRUE(inst.runOnce(config));
-  EXPECT_EQ(allDataLines(inst).size(), 8u);
+  EXPECT_EQ(inst.allDataLines().size(), 8u);
   EXPECT_EQ(inst.read("status/s-backup.status"), "3_1\n");
 }
 

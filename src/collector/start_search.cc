@@ -37,10 +37,7 @@ bool mentionsDate(const std::string& line) {
 }  // namespace
 
 bool LogGleaner::searchByTime() {
-  if (!debugFile_ || !debugFile_->isOpen() || !debugFile_->canRead() || !lineReader_) {
-    error(19, QuorinCorelib::params(1007));
-    return false;
-  }
+  if (!debugLogReady(1007)) return false;
   const DateTime searchTime = state_.lastRecordTime;
   const std::int32_t storedCount = state_.sameTimeCount;
   const ReaderState stored = state_;
@@ -164,10 +161,7 @@ bool LogGleaner::searchByTime() {
 }
 
 bool LogGleaner::searchLastClockTime() {
-  if (!debugFile_ || !debugFile_->isOpen() || !debugFile_->canRead() || !lineReader_) {
-    error(19, QuorinCorelib::params(953));
-    return false;
-  }
+  if (!debugLogReady(953)) return false;
   debug(2, "Searching for last line in debug file with clock time specified...");
   const std::int64_t size = debugFile_->size();
   if (!lineReader_->seek(std::max<std::int64_t>(0, size - kClockTailLength))) {
@@ -231,10 +225,7 @@ bool LogGleaner::searchLastClockTime() {
 }
 
 bool LogGleaner::searchByDate() {
-  if (!debugFile_ || !debugFile_->isOpen() || !debugFile_->canRead() || !lineReader_) {
-    error(19, QuorinCorelib::params(833));
-    return false;
-  }
+  if (!debugLogReady(833)) return false;
   debug(2, "Searching for first line in debug file with date specified...");
   noDateFound_ = false;
   const std::int64_t remembered = lineReader_->position();
@@ -317,10 +308,7 @@ bool LogGleaner::searchByDate() {
 }
 
 bool LogGleaner::searchVendorName() {
-  if (!debugFile_ || !debugFile_->isOpen() || !debugFile_->canRead() || !lineReader_) {
-    error(19, QuorinCorelib::params(1846));
-    return false;
-  }
+  if (!debugLogReady(1846)) return false;
   debug(2, "Searching for first line in debug file with vendor name...");
   const std::int64_t remembered = lineReader_->position();
   bool found = false;

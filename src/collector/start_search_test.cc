@@ -10,21 +10,6 @@ namespace {
 
 using Peer = LogGleanerTestPeer;
 
-std::string lines(const std::vector<std::string>& list) {
-  std::string text;
-  for (const auto& l : list) text += l + "\n";
-  return text;
-}
-
-std::vector<std::string> allDataLines(const Installation& inst) {
-  std::vector<std::string> out;
-  for (const auto& f : inst.dataFiles()) {
-    auto l = inst.dataLines(f);
-    out.insert(out.end(), l.begin(), l.end());
-  }
-  return out;
-}
-
 TEST(SearchByDate, StartsAtTheFirstLineAndDatesLinesBeforeTheFirstDate) {
   Installation inst("+00:00");
   std::vector<std::string> log = {"23:50:00 (a) OUT: \"f\" u@h", "23:55:00 (a) IN: \"f\" u@h",
@@ -46,7 +31,7 @@ TEST(SearchByDate, ALogWithoutDatesIsNotReadYet) {
   // Once a date appears, the lines before it are read too.
   inst.write("d.log", lines({"10:00:00 (a) OUT: \"f\" u@h", "10:05:00 (lmgrd) TIMESTAMP 3/2/2015"}));
   ASSERT_TRUE(inst.runOnce(config));
-  EXPECT_EQ(allDataLines(inst).size(), 2u);
+  EXPECT_EQ(inst.allDataLines().size(), 2u);
 }
 
 TEST(SearchLastClockTime, StartsAtTheEndWithTheLastLinesCounted) {
@@ -115,11 +100,11 @@ TEST(SearchByTime, FindsTheFirstLineNotCollected) {
     const std::string path = inst.write("d.log", lines(c.old));
     const std::string config = inst.config(Installation::source("s", path));
     ASSERT_TRUE(inst.runOnce(config));
-    const auto before = allDataLines(inst);
+    const auto before = inst.allDataLines();
     ASSERT_EQ(before, c.old);
     inst.write("d.log", lines(c.replaced));
     ASSERT_TRUE(inst.runOnce(config));
-    auto after = allDataLines(inst);
+    auto after = inst.allDataLines();
     after.erase(after.begin(), after.begin() + static_cast<long>(before.size()));
     EXPECT_EQ(after, c.read);
   }
