@@ -259,6 +259,9 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
   const std::string loweredSource = toLower(sourceName);
   std::int64_t outputDay = utcDay(state_.lastRecordTime);
   DateTime previousKept = state_.lastRecordTime;
+  // The end-of-daylight-time marker waits for the next line written, so that it stands
+  // right before it, in the file of that line's day.
+  std::string pendingMarker;
   const bool traceTimes = LogSettings::debugLevel() >= 5;
   std::string line;
   for (;;) {
@@ -294,9 +297,7 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
     }
     const TimeZone& zone = time.effectiveZone();
     if (zone.isDst(previousKept.seconds()) && !zone.isDst(time.seconds())) {
-      if (!writeLine("@DST-end before " + time.toUtcText() + " (" + time.toLocalText() + ")")) {
-        return fail("writing to the data log failed");
-      }
+      pendingMarker = "@DST-end before " + time.toUtcText() + " (" + time.toLocalText() + ")";
     }
     previousKept = time;
     if (!rules_.empty() && kind == LineKind::kEvent && !includeLine(loweredSource, line)) continue;
@@ -319,10 +320,18 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
       }
       if (!openOutputFile()) return fail("the next day's data log could not be opened");
     }
+    if (!pendingMarker.empty()) {
+      if (!writeLine(pendingMarker)) return fail("writing to the data log failed");
+      pendingMarker.clear();
+    }
     if (!writeLine(line)) {
       error(8, QuorinCorelib::params(outputFile_->path()));
       return fail("writing to the data log failed");
     }
+  }
+  // No line was written after the change: the marker still ends what this run read.
+  if (!pendingMarker.empty() && !writeLine(pendingMarker)) {
+    return fail("writing to the data log failed");
   }
   if (timestampCorrection && !writeTimestampLine()) return fail("writing a time-stamp line failed");
   const Resume end{lineReader_->position(), state_.lastRecordTime, state_.sameTimeCount,
