@@ -107,6 +107,13 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
     return false;
   }
   debugFile_->setStreamBuffer(kStreamBuffer);
+  // An empty file holds nothing to read, and its identity (no first bytes, offset 0)
+  // would match any file: a status written for it would make the next log of the source
+  // be read from its start. The status stays as it is.
+  if (debugFile_->size() == 0) {
+    debug(5, "The debug log \"%s\" is empty.", QuorinCorelib::params(path));
+    return true;
+  }
   lineReader_ = std::make_unique<DebugLineReader>(*debugFile_);
   // The server may still be writing the live log's last line; a rotated copy is whole.
   lineReader_->setHoldBack(!isBackup);
