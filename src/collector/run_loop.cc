@@ -136,9 +136,8 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
     }
   } else {
     if (!loadStatus(loadPath)) {
-      debug(1, "LogGleaner: the status file \"%s\" cannot be used; delete it to read the "
-               "debug log afresh.",
-            QuorinCorelib::params(loadPath));
+      // Said at every debug level: the log stays unread until someone acts.
+      error(23, QuorinCorelib::params(loadPath, path));
       return false;
     }
     const std::int32_t stored = debugLogHash_;
