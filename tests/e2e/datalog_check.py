@@ -8,7 +8,7 @@ file (one JSON object per logical line: "text", "utc", "kind", "timed"). Reports
   lost        truth lines that no complete section holds
   duplicated  lines held more than once by complete sections
   extra       lines that are not in the truth at all
-  order       lines out of the truth's order
+  order       lines out of the truth's order within a day's file
   wrong-day   timed lines in the file of another UTC day than their true one
   marker      with a zone given, an "@DST-end before " marker missing before the first
               line after the end of daylight time, found before another line, or
@@ -187,7 +187,12 @@ def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data
                   if dst(want[i - 1]["effective"]) and not dst(want[i]["effective"])}
     seen = collections.Counter()
     last_index = -1
+    last_day = None
     for text, day, marker in got:
+        # Order counts within a day's file: a clock that steps back across midnight
+        # sends a line back to the file of the day before.
+        if day != last_day:
+            last_day, last_index = day, -1
         indexes = truth_by_text.get(text)
         k = seen[text]
         seen[text] += 1
