@@ -241,12 +241,25 @@ def repeated_hour_lines(truth, zone_name):
 
 # --- Installation and runs --------------------------------------------------------------
 
+def scratch_parent():
+    """Where scratch installations go: $LG_E2E_TMP, else a memory file system when there
+    is one (the collector makes its status and data logs reach the disk, and waiting for
+    a disk shared with other work would be most of a test's time; a killed process
+    loses nothing that the system holds either way), else the usual temporary folder."""
+    chosen = os.environ.get("LG_E2E_TMP")
+    if chosen:
+        return chosen
+    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+        return "/dev/shm"
+    return None
+
+
 class Install:
     """A scratch set-up: data, status, log and backup directories, a registry file and
     one configuration with one or more sources."""
 
     def __init__(self, tz="Europe/Oslo", keep=False, debug_level=None):
-        self.root = tempfile.mkdtemp(prefix="lg-e2e-")
+        self.root = tempfile.mkdtemp(prefix="lg-e2e-", dir=scratch_parent())
         self.keep = keep
         self.tz = tz
         for d in ("data", "status", "log", "backup", "run"):
