@@ -9,6 +9,7 @@
 // and "started on" lines state their date. In the hour that repeats at the end of
 // daylight time, lines after the clock went back belong to the second occurrence.
 #include <chrono>
+#include <cstring>
 
 #include "collector/debug_line_reader.h"
 #include "collector/license_view.h"
@@ -325,7 +326,9 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
       pendingMarker.clear();
     }
     if (!writeLine(line)) {
-      error(8, QuorinCorelib::params(outputFile_->path()));
+      const int e = outputFile_->systemError();
+      error(9, QuorinCorelib::params(outputFile_->path(),
+                                     std::string(e ? std::strerror(e) : "the write failed")));
       return fail("writing to the data log failed");
     }
   }
