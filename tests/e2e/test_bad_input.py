@@ -4,6 +4,7 @@ in the middle of a run, status files that are empty or hold garbage, and two run
 once. No crash, nothing silently dropped, the cause logged with the file's name, and
 the next run picks up where the last good status points. Needs no shared fixtures."""
 import collections
+import errno
 import fcntl
 import os
 import random
@@ -136,8 +137,10 @@ class BadInput(harness.E2ETestCase):
         os.symlink("/dev/full", full)
         r = inst.run(check=False)
         self.assertEqual(r.returncode, 0, r.stderr)
+        # The message names the file and the system's reason.
         log = inst.debug_log()
-        self.assertIn('"%s"' % full, log)
+        said = [line for line in log.splitlines() if '"%s"' % full in line]
+        self.assertTrue(any(os.strerror(errno.ENOSPC) in line for line in said), log)
         self.assertIn('"%s"' % live, log)
         self.assertEqual(inst.data_files("s1"),
                          [inst.path("data", "flexlog-s1-20150302.data"), full])
