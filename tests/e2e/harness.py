@@ -1,6 +1,7 @@
 """Whole-program test helpers: a scratch installation of the collector (configuration,
 registry file, directories), running the built program as a user would, making debug
 logs with the shared generator, and reading what a run left behind."""
+import bisect
 import datetime as dt
 import glob
 import io
@@ -173,7 +174,6 @@ class Generated:
 
     def index_at(self, offset):
         """The index of the first truth line that begins at or after `offset`."""
-        import bisect
         return bisect.bisect_left(self.starts, offset)
 
     def offset_of(self, index):
@@ -195,9 +195,6 @@ class Generated:
             if 0 <= nl < end - 1:
                 out.append(nl + 1)
         return out
-
-    def indexes_where(self, predicate):
-        return [i for i, t in enumerate(self.truth) if predicate(t)]
 
 
 def dst_end_lines(truth, zone_name):

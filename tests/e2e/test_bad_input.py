@@ -8,7 +8,6 @@ import errno
 import fcntl
 import os
 import random
-import time
 import unittest
 
 import harness
