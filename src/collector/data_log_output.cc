@@ -3,6 +3,7 @@
 // header (full in a new file, short when a file is continued), "DATA:", the selected
 // debug-log lines, "@END=" and, from format version 2 on, the keyed checksum line over
 // everything the section wrote before it.
+#include <cstring>
 #include <iostream>
 
 #include "collector/license_view.h"
@@ -17,6 +18,11 @@ namespace {
 
 constexpr char kProductKey[] = "FlexLog";
 constexpr std::size_t kOutputPiece = 64 * 1024;
+
+// Why a write to `file` failed, in the system's words.
+std::string writeFailure(const BasicFile& file) {
+  return file.systemError() ? std::strerror(file.systemError()) : "the write failed";
+}
 
 // The last byte of the file at `path`, or nothing when it cannot be read.
 bool lastByte(const std::string& path, std::int64_t size, char& out) {
@@ -84,7 +90,7 @@ bool LogGleaner::openOutputFile() {
   }
   put("DATA:");
   if (!ok) {
-    error(8, QuorinCorelib::params(name));
+    error(9, QuorinCorelib::params(name, writeFailure(*outputFile_)));
     abandonOutputFile();
   }
   return ok;
@@ -131,10 +137,14 @@ bool LogGleaner::finishOutputFile(const DateTime& endTime, bool durable,
   if (LogVersion > 1) outputPending_ += checksum_.text() + "\n";
   checksumFed_ = outputPending_.size();
   checksum_.reset();
+  // The following status reports its own failure; the rest are the data log's.
   if (ok && following) {
     const std::int64_t endSize =
         outputFile_->size() + static_cast<std::int64_t>(outputPending_.size());
-    ok = saveFollowingStatus(*following, outputFile_->path(), endSize);
+    if (!saveFollowingStatus(*following, outputFile_->path(), endSize)) {
+      abandonOutputFile();
+      return false;
+    }
   }
   ok = ok && flushOutput();
   ok = ok && (durable ? outputFile_->sync() : outputFile_->flush());
@@ -142,7 +152,7 @@ bool LogGleaner::finishOutputFile(const DateTime& endTime, bool durable,
   ok = outputFile_->close() && ok;
   // The trailer is there: the next section's fallback is the status after this one.
   if (ok && following) precedingText_ = followingText_;
-  if (!ok) error(8, QuorinCorelib::params(name));
+  if (!ok) error(9, QuorinCorelib::params(name, writeFailure(*outputFile_)));
   return ok;
 }
 

@@ -9,6 +9,7 @@
 // and "started on" lines state their date. In the hour that repeats at the end of
 // daylight time, lines after the clock went back belong to the second occurrence.
 #include <chrono>
+#include <cstring>
 
 #include "collector/debug_line_reader.h"
 #include "collector/license_view.h"
@@ -292,6 +293,9 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
   std::int64_t outputDay = utcDay(state_.lastRecordTime);
   bool previousKeptDst =
       dstClock_.at(state_.lastRecordTime.effectiveZone(), state_.lastRecordTime.seconds());
+  // The end-of-daylight-time marker waits for the next line written, so that it stands
+  // right before it, in the file of that line's day.
+  std::string pendingMarker;
   const bool traceTimes = LogSettings::debugLevel() >= 5;
   std::string line;
   for (;;) {
@@ -327,9 +331,7 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
     }
     const bool dst = dstClock_.at(time.effectiveZone(), time.seconds());
     if (previousKeptDst && !dst) {
-      if (!writeLine("@DST-end before " + time.toUtcText() + " (" + time.toLocalText() + ")")) {
-        return fail("writing to the data log failed");
-      }
+      pendingMarker = "@DST-end before " + time.toUtcText() + " (" + time.toLocalText() + ")";
     }
     previousKeptDst = dst;
     if (!rules_.empty() && kind == LineKind::kEvent && !includeLine(loweredSource, line)) continue;
@@ -354,10 +356,20 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
       }
       if (!openOutputFile()) return fail("the next day's data log could not be opened");
     }
+    if (!pendingMarker.empty()) {
+      if (!writeLine(pendingMarker)) return fail("writing to the data log failed");
+      pendingMarker.clear();
+    }
     if (!writeLine(line)) {
-      error(8, QuorinCorelib::params(outputFile_->path()));
+      const int e = outputFile_->systemError();
+      error(9, QuorinCorelib::params(outputFile_->path(),
+                                     std::string(e ? std::strerror(e) : "the write failed")));
       return fail("writing to the data log failed");
     }
+  }
+  // No line was written after the change: the marker still ends what this run read.
+  if (!pendingMarker.empty() && !writeLine(pendingMarker)) {
+    return fail("writing to the data log failed");
   }
   if (timestampCorrection && !writeTimestampLine()) return fail("writing a time-stamp line failed");
   const Resume end{lineReader_->position(), state_.lastRecordTime, state_.sameTimeCount,

@@ -110,6 +110,13 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
     return false;
   }
   debugFile_->setStreamBuffer(kStreamBuffer);
+  // An empty file holds nothing to read, and its identity (no first bytes, offset 0)
+  // would match any file: a status written for it would make the next log of the source
+  // be read from its start. The status stays as it is.
+  if (debugFile_->size() == 0) {
+    debug(5, "The debug log \"%s\" is empty.", QuorinCorelib::params(path));
+    return true;
+  }
   lineReader_ = std::make_unique<DebugLineReader>(*debugFile_);
   // The server may still be writing the live log's last line; a rotated copy is whole.
   lineReader_->setHoldBack(!isBackup);
@@ -132,9 +139,8 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
     }
   } else {
     if (!loadStatus(loadPath, useFollowing ? followingLine : 0)) {
-      debug(1, "LogGleaner: the status file \"%s\" cannot be used; delete it to read the "
-               "debug log afresh.",
-            QuorinCorelib::params(loadPath));
+      // Said at every debug level: the log stays unread until someone acts.
+      error(23, QuorinCorelib::params(loadPath, path));
       return false;
     }
     const std::int32_t stored = debugLogHash_;

@@ -8,14 +8,19 @@ file (one JSON object per logical line: "text", "utc", "kind", "timed"). Reports
   lost        truth lines that no complete section holds
   duplicated  lines held more than once by complete sections
   extra       lines that are not in the truth at all
-  order       lines out of the truth's order
+  order       lines out of the truth's order within a day's file
   wrong-day   timed lines in the file of another UTC day than their true one
+  marker      with a zone given, an "@DST-end before " marker missing before the first
+              line after the end of daylight time, found before another line, or
+              naming another instant than that line's
   bad         sections that do not verify (with --verifier, the data-log verifier
               program; without it, only the structure is checked here)
 
 Which truth lines are expected depends on the source's flags: every line by
 default, --required-only keeps event and server lines, --skip-ignored drops
-lines without a time of their own.
+lines without a time of their own. With --synthetic-timestamps (a source with
+timestamp correction, whose runs add "(lmgrd) TIMESTAMP" lines of their own) the
+lmgrd TIMESTAMP lines are left out on both sides.
 
 Usage as a program:
   datalog_check.py --data DIR --source NAME --truth FILE [--verifier PROG] [--allow-cut]
@@ -30,6 +35,7 @@ import os
 import re
 import subprocess
 import sys
+import zoneinfo
 
 MARKER = "@DST-end before "
 
@@ -39,9 +45,19 @@ def read_truth(path):
         return [json.loads(line) for line in f if line.strip()]
 
 
-def expected_lines(truth, required_only=False, skip_ignored=False):
+SYNTHETIC = re.compile(r"\d+:\d\d:\d\d \(lmgrd\) TIMESTAMP \d+/\d+/\d+")
+
+
+def expected_lines(truth, required_only=False, skip_ignored=False, synthetic_timestamps=False):
     out = []
+    # Lines without a time of their own take the time of the timed line before them.
+    effective = None
     for t in truth:
+        if t["timed"] or effective is None:
+            effective = t["utc"]
+        t = dict(t, effective=effective)
+        if synthetic_timestamps and SYNTHETIC.fullmatch(t["text"]):
+            continue
         if required_only and t["kind"] == "other":
             continue
         if skip_ignored and not t["timed"]:
@@ -96,11 +112,19 @@ def utc_day(seconds):
     return dt.datetime.fromtimestamp(seconds, dt.timezone.utc).strftime("%Y%m%d")
 
 
+def utc_text(seconds):
+    return dt.datetime.fromtimestamp(seconds, dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S")
+
+
 def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data",
-          required_only=False, skip_ignored=False, allow_cut=True):
+          required_only=False, skip_ignored=False, allow_cut=True, zone=None,
+          synthetic_timestamps=False):
+    """Compares the data logs of `source` in `data_dir` with the truth lines. With
+    `zone` (the zone whose daylight rules the source follows), the "@DST-end before "
+    markers are checked too. Returns (problems by kind, figures)."""
     files = sorted(glob.glob(os.path.join(data_dir, "%s-%s-*.%s" % (prefix, source, suffix))))
     problems = collections.defaultdict(list)
-    got = []  # (text, day)
+    got = []  # (text, day, the marker line just before it or None)
     cut = 0
     for path in files:
         day = file_day(path)
@@ -110,10 +134,16 @@ def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data
                 if not allow_cut:
                     problems["bad"].append("%s:%d: section without trailer" % (path, sec["start"]))
                 continue
+            marker = None
             for line in sec["lines"]:
                 if line.startswith(MARKER):
+                    marker = line
                     continue
-                got.append((line, day))
+                if synthetic_timestamps and SYNTHETIC.fullmatch(line):
+                    marker = None
+                    continue
+                got.append((line, day, marker))
+                marker = None
     if verifier and files:
         r = subprocess.run([verifier] + files, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            text=True, errors="replace")
@@ -131,9 +161,9 @@ def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data
             problems["bad"].append("%s section %s: %s" % (current, m.group(1), m.group(2)))
         if r.returncode not in (0, 1):
             problems["bad"].append("verifier exit %d: %s" % (r.returncode, r.stdout.strip()))
-    want = expected_lines(truth, required_only, skip_ignored)
+    want = expected_lines(truth, required_only, skip_ignored, synthetic_timestamps)
     want_count = collections.Counter(t["text"] for t in want)
-    got_count = collections.Counter(text for text, _ in got)
+    got_count = collections.Counter(text for text, _, _ in got)
     for text, n in want_count.items():
         if got_count[text] < n:
             problems["lost"].append("%dx %s" % (n - got_count[text], text))
@@ -146,9 +176,23 @@ def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data
     truth_by_text = collections.defaultdict(list)
     for index, t in enumerate(want):
         truth_by_text[t["text"]].append(index)
+    marked = set()
+    if zone:
+        tz = zoneinfo.ZoneInfo(zone)
+
+        def dst(seconds):
+            return bool(dt.datetime.fromtimestamp(seconds, tz).dst())
+
+        marked = {i for i in range(1, len(want))
+                  if dst(want[i - 1]["effective"]) and not dst(want[i]["effective"])}
     seen = collections.Counter()
     last_index = -1
-    for text, day in got:
+    last_day = None
+    for text, day, marker in got:
+        # Order counts within a day's file: a clock that steps back across midnight
+        # sends a line back to the file of the day before.
+        if day != last_day:
+            last_day, last_index = day, -1
         indexes = truth_by_text.get(text)
         k = seen[text]
         seen[text] += 1
@@ -161,18 +205,27 @@ def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data
         if index < last_index:
             problems["order"].append(text)
         last_index = max(last_index, index)
+        if not zone:
+            continue
+        if index in marked and marker is None:
+            problems["marker"].append("no marker before %s" % text)
+        elif index not in marked and marker is not None:
+            problems["marker"].append("%s before %s" % (marker, text))
+        elif marker is not None and not marker.startswith(MARKER + utc_text(t["effective"])):
+            problems["marker"].append("%s before %s (true UTC time %s)"
+                                      % (marker, text, utc_text(t["effective"])))
     return problems, {"files": len(files), "lines": len(got), "expected": len(want), "cut": cut}
 
 
 def report(problems, stats, out=sys.stdout, limit=10):
     print("files %(files)d, lines %(lines)d, expected %(expected)d, cut sections %(cut)d" % stats,
           file=out)
-    for kind in ("lost", "duplicated", "extra", "order", "wrong-day", "bad"):
+    for kind in ("lost", "duplicated", "extra", "order", "wrong-day", "marker", "bad"):
         items = problems.get(kind, [])
         if items:
             print("%s: %d" % (kind, len(items)), file=out)
             for item in items[:limit]:
-                print("   " + item, file=out)
+                print("   " + (item if len(item) <= 300 else item[:300] + "..."), file=out)
 
 
 def main():
@@ -184,10 +237,14 @@ def main():
     p.add_argument("--required-only", action="store_true")
     p.add_argument("--skip-ignored", action="store_true")
     p.add_argument("--no-cut", action="store_true", help="a section without trailer is an error")
+    p.add_argument("--zone", help="check the end-of-daylight-time markers of this IANA zone")
+    p.add_argument("--synthetic-timestamps", action="store_true",
+                   help="leave lmgrd TIMESTAMP lines out (timestamp correction)")
     a = p.parse_args()
     problems, stats = check(a.data, a.source, read_truth(a.truth), a.verifier,
                             required_only=a.required_only, skip_ignored=a.skip_ignored,
-                            allow_cut=not a.no_cut)
+                            allow_cut=not a.no_cut, zone=a.zone,
+                            synthetic_timestamps=a.synthetic_timestamps)
     report(problems, stats)
     return 1 if any(problems.values()) else 0
 

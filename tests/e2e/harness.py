@@ -1,11 +1,18 @@
 """Whole-program test helpers: a scratch installation of the collector (configuration,
-registry file, directories), running the built program as a user would, and making
-debug logs with the shared generator."""
+registry file, directories), running the built program as a user would, making debug
+logs with the shared generator, and reading what a run left behind."""
+import bisect
+import datetime as dt
+import glob
+import io
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import unittest
+import zoneinfo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -15,6 +22,9 @@ REAL_LOGS = os.path.join(SHARED_DIR, "fixtures", "real", "debuglogs")
 
 sys.path.insert(0, HERE)
 import datalog_check  # noqa: E402
+
+NO_SHARED = ("needs the shared folder beside the repository (generator and real logs); "
+             "not found at %s" % SHARED_DIR)
 
 
 def program(name):
@@ -32,6 +42,11 @@ def have_generator():
     return os.path.isfile(GENERATOR)
 
 
+def needs_shared(cls_or_function):
+    """Skips a test (class) with a clear reason when the shared folder is absent."""
+    return unittest.skipUnless(have_generator(), NO_SHARED)(cls_or_function)
+
+
 def generate(out, truth=None, **options):
     """Runs the generator; options are its flags without the dashes (days=2, tz="UTC")."""
     cmd = [sys.executable, GENERATOR, "--out", out]
@@ -46,12 +61,202 @@ def generate(out, truth=None, **options):
     subprocess.run(cmd, check=True, stderr=subprocess.DEVNULL)
 
 
+# --- Debug logs as the collector reads them ------------------------------------------
+
+def _is_blank(byte):
+    return byte <= 32
+
+
+def _starts_new_line(text):
+    """A following physical line starts a line of its own when its first colon or blank
+    is a colon; otherwise it continues the line before."""
+    for byte in text:
+        if byte == 0x3A:
+            return True
+        if _is_blank(byte):
+            return False
+    return False
+
+
+def logical_lines(data):
+    """The logical lines of a debug log (bytes) as the collector joins them: a list of
+    (offset of the first physical line, joined and trimmed text as bytes, offset after
+    the last physical line). Carriage returns are dropped, blank lines skipped, a
+    byte-order mark at the very start dropped."""
+    out = []
+    pos = 0
+    current = None
+    while pos < len(data):
+        nl = data.find(b"\n", pos)
+        end = len(data) if nl < 0 else nl + 1
+        raw = data[pos:end if nl < 0 else nl]
+        if pos == 0 and raw.startswith(b"\xef\xbb\xbf"):
+            raw = raw[3:]
+        raw = raw.replace(b"\r", b"")
+        lead = 0
+        while lead < len(raw) and _is_blank(raw[lead]):
+            lead += 1
+        text = raw[lead:]
+        if text:
+            if current is not None and not _starts_new_line(text):
+                joined = current[1].rstrip(bytes(range(33)))
+                joined = joined[:-1] if joined.endswith(b"\\") else joined + b" "
+                current = (current[0], joined + text, end)
+            else:
+                if current is not None:
+                    out.append(current)
+                current = (pos, text, end)
+        pos = end
+    if current is not None:
+        out.append(current)
+    return [(start, text.strip(bytes(range(33))), end) for start, text, end in out]
+
+
+EVENT_RE = re.compile(rb".+ (IN: |OUT: |UPGRADE: |QUEUED: |DEQUEUED: |UNSUPPORTED: |DENIED:).+")
+
+
+def is_event(text):
+    """Whether a logical line (bytes) is a license event line."""
+    return EVENT_RE.fullmatch(text, re.S) is not None
+
+
+SERVER_KEYS = ("(lmgrd) FLEXlm", ") TIMESTAMP ", "REMOVING", "SHUTDOWN", "Starting vendor daemons")
+
+
+def handmade(lines, zone_name="Europe/Oslo"):
+    """A small debug log and its truth from (local time as "YYYY-MM-DD HH:MM:SS", text,
+    timed) triples; the text starts with its clock time as the server writes it, may
+    hold a line feed (a wrapped line) or be empty (a blank line). Returns (bytes,
+    truth)."""
+    zone = zoneinfo.ZoneInfo(zone_name)
+    data = b""
+    truth = []
+    for local, text, timed in lines:
+        raw = text.encode("latin-1")
+        data += raw + b"\n"
+        if not raw.strip():
+            continue  # a blank line is no line
+        # A text with a line feed is a wrapped line: the truth holds it joined.
+        joined = logical_lines(raw + b"\n")[0][1]
+        when = dt.datetime.fromisoformat(local).replace(tzinfo=zone)
+        kind = ("event" if is_event(joined) else
+                "server" if any(k.encode() in joined for k in SERVER_KEYS) else "other")
+        truth.append({"n": len(truth), "text": joined.decode("latin-1"),
+                      "utc": int(when.timestamp()), "kind": kind, "timed": timed})
+    return data, truth
+
+
+class Generated:
+    """A generated debug log and its truth: `data` (bytes), `truth` (list of dicts) and
+    `starts`, the byte offset at which each truth line begins in the log."""
+
+    def __init__(self, directory, name="full", **options):
+        self.log_path = os.path.join(directory, name + ".log")
+        self.truth_path = os.path.join(directory, name + ".truth.jsonl")
+        # A log in which the end of daylight time cannot be told from the clock (the
+        # server was down across it) is made again with the next seed.
+        seed = options.pop("seed", 1)
+        for seed in range(seed, seed + 20):
+            generate(self.log_path, self.truth_path, seed=seed, **options)
+            self.truth = datalog_check.read_truth(self.truth_path)
+            if dst_end_observable(self.truth, options.get("tz", "Europe/Oslo")):
+                break
+        else:
+            raise AssertionError("no seed gives a log whose end of daylight time shows")
+        self.seed = seed
+        with open(self.log_path, "rb") as f:
+            self.data = f.read()
+        lines = logical_lines(self.data)
+        if len(lines) != len(self.truth):
+            raise AssertionError("the log has %d logical lines, its truth %d"
+                                 % (len(lines), len(self.truth)))
+        self.starts = [start for start, _, _ in lines]
+
+    def index_at(self, offset):
+        """The index of the first truth line that begins at or after `offset`."""
+        return bisect.bisect_left(self.starts, offset)
+
+    def offset_of(self, index):
+        return self.starts[index] if index < len(self.starts) else len(self.data)
+
+    def banner_starts(self):
+        """Indexes of the first line of every server start banner but the first."""
+        rule = "(lmgrd) " + "-" * 47
+        return [i for i, t in enumerate(self.truth)
+                if i > 0 and t["text"].endswith(rule)
+                and i + 1 < len(self.truth) and "Please Note" in self.truth[i + 1]["text"]]
+
+    def wrap_ends(self):
+        """Byte offsets just after the first physical line of every wrapped line."""
+        out = []
+        for i, start in enumerate(self.starts):
+            end = self.offset_of(i + 1)
+            nl = self.data.find(b"\n", start, end)
+            if 0 <= nl < end - 1:
+                out.append(nl + 1)
+        return out
+
+
+def dst_end_lines(truth, zone_name):
+    """Indexes of the lines before which an "@DST-end before " marker belongs: the line
+    is in standard time and the line before it in daylight time."""
+    zone = zoneinfo.ZoneInfo(zone_name)
+
+    def dst(seconds):
+        return bool(dt.datetime.fromtimestamp(seconds, zone).dst())
+
+    return [i for i in range(1, len(truth))
+            if dst(truth[i - 1]["utc"]) and not dst(truth[i]["utc"])]
+
+
+def dst_end_observable(truth, zone_name):
+    """Whether every end of daylight time in the log can be told from the clock alone:
+    the last line before it lies in the hour about to repeat, at a later wall time than
+    the first line after it. A server that was down across the change (a restart) leaves
+    no trace of it, and no reader can date the lines of the repeated hour then."""
+    zone = zoneinfo.ZoneInfo(zone_name)
+    for i in dst_end_lines(truth, zone_name):
+        before = dt.datetime.fromtimestamp(truth[i - 1]["utc"], zone)
+        after = dt.datetime.fromtimestamp(truth[i]["utc"], zone)
+        if before.hour != after.hour or before.time() <= after.time():
+            return False
+    return True
+
+
+def repeated_hour_lines(truth, zone_name):
+    """Indexes of the lines written in the second occurrence of the hour repeated at the
+    end of daylight time (their wall time was already shown an hour earlier)."""
+    zone = zoneinfo.ZoneInfo(zone_name)
+    out = []
+    for i, t in enumerate(truth):
+        now = dt.datetime.fromtimestamp(t["utc"], zone)
+        before = dt.datetime.fromtimestamp(t["utc"] - 3600, zone)
+        if not now.dst() and before.dst() and before.replace(tzinfo=None).hour == now.hour:
+            out.append(i)
+    return out
+
+
+# --- Installation and runs --------------------------------------------------------------
+
+def scratch_parent():
+    """Where scratch installations go: $LG_E2E_TMP, else a memory file system when there
+    is one (the collector makes its status and data logs reach the disk, and waiting for
+    a disk shared with other work would be most of a test's time; a killed process
+    loses nothing that the system holds either way), else the usual temporary folder."""
+    chosen = os.environ.get("LG_E2E_TMP")
+    if chosen:
+        return chosen
+    if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+        return "/dev/shm"
+    return None
+
+
 class Install:
     """A scratch set-up: data, status, log and backup directories, a registry file and
     one configuration with one or more sources."""
 
-    def __init__(self, tz="Europe/Oslo", keep=False):
-        self.root = tempfile.mkdtemp(prefix="lg-e2e-")
+    def __init__(self, tz="Europe/Oslo", keep=False, debug_level=None):
+        self.root = tempfile.mkdtemp(prefix="lg-e2e-", dir=scratch_parent())
         self.keep = keep
         self.tz = tz
         for d in ("data", "status", "log", "backup", "run"):
@@ -62,13 +267,16 @@ class Install:
             f.write("StartupLogDir=REG_SZ:%s/\n" % self.path("log"))
         self.sources = {}
         self.extra = ""
+        if debug_level is not None:
+            self.extra = '  log()=""{ debug-level(Integer)="%d"{} }' % debug_level
+        self.config = self.path("loggleaner.conf")
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)
 
     def add_source(self, name, debug_file, **keys):
-        """keys: product_name, backup=True, timestamp_correction, skip_ignored,
-        required_only, timezone ("PT1H"), active."""
+        """keys: product_name, backup=True (or a directory), timestamp_correction,
+        skip_ignored, required_only, timezone ("PT1H"), active."""
         self.sources[name] = (debug_file, keys)
 
     def write_config(self):
@@ -85,8 +293,10 @@ class Install:
             out.append('    %s()=""{' % name)
             out.append('      product-name(String)="%s"{}' % keys.get("product_name", "%vendor%_%server%"))
             out.append('      debug-file(FileName)="%s"{}' % debug_file)
-            if keys.get("backup"):
-                out.append('      debug-backup-dir(DirName)="%s/"{}' % self.path("backup"))
+            backup = keys.get("backup")
+            if backup:
+                directory = backup if isinstance(backup, str) else self.path("backup")
+                out.append('      debug-backup-dir(DirName)="%s/"{}' % directory)
             for flag in ("timestamp_correction", "skip_ignored", "required_only", "active"):
                 if flag in keys:
                     out.append('      %s(Bool)="%s"{}' % (flag.replace("_", "-"),
@@ -95,7 +305,6 @@ class Install:
                 out.append('      timezone(TimeSpan)="%s"{}' % keys["timezone"])
             out.append('    }')
         out += ['  }', '}']
-        self.config = self.path("loggleaner.conf")
         with open(self.config, "w") as f:
             f.write("\n".join(out) + "\n")
         return self.config
@@ -109,22 +318,63 @@ class Install:
         env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
         return env
 
+    def command(self):
+        if not os.path.exists(self.config):
+            self.write_config()
+        return [program("LogGleaner"), "-c", self.config]
+
     def run(self, check=True, timeout=600):
         """Runs the collector once; returns the CompletedProcess."""
-        if not os.path.exists(self.path("loggleaner.conf")):
-            self.write_config()
-        r = subprocess.run([program("LogGleaner"), "-c", self.config], env=self.env(),
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                           errors="replace", timeout=timeout)
+        r = subprocess.run(self.command(), env=self.env(), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, errors="replace", timeout=timeout)
         if check and r.returncode != 0:
             raise AssertionError("collector exit %d: %s" % (r.returncode, r.stderr))
         return r
+
+    def start(self):
+        """Starts the collector without waiting; returns the Popen."""
+        return subprocess.Popen(self.command(), env=self.env(), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
 
     def check(self, source, truth, **options):
         verifier = program("flexlog-verify")
         if not os.path.exists(verifier):
             verifier = None
         return datalog_check.check(self.path("data"), source, truth, verifier=verifier, **options)
+
+    def status_file(self, source):
+        return self.path("status", "0-%s.status" % source)
+
+    def backup_status(self, source):
+        """The backup status file's content, None when there is none."""
+        path = self.path("status", "%s-backup.status" % source)
+        if not os.path.exists(path):
+            return None
+        with open(path) as f:
+            return f.read()
+
+    def debug_log(self):
+        """The collector's own debug log, as text."""
+        path = self.path("log", "LogGleanerDebug.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def data_files(self, source=None):
+        pattern = "flexlog-%s-*.data" % (source or "*")
+        return sorted(glob.glob(self.path("data", pattern)))
+
+    def snapshot(self):
+        """Every file below data/ and status/ with its bytes (the lock file left out)."""
+        out = {}
+        for d in ("data", "status"):
+            for path in sorted(glob.glob(self.path(d, "*"))):
+                if os.path.basename(path) == "loggleaner.lock":
+                    continue
+                with open(path, "rb") as f:
+                    out[os.path.relpath(path, self.root)] = f.read()
+        return out
 
     def close(self):
         if not self.keep:
@@ -137,8 +387,69 @@ class Install:
         self.close()
 
 
+def append(path, data):
+    with open(path, "ab") as f:
+        f.write(data)
+
+
+def feed(inst, data, live, cuts, done=0):
+    """Grows the debug log `live`, which holds the first `done` bytes of `data`, to each
+    offset of `cuts` in turn (appending the bytes up to it), runs the collector after
+    each step, then writes the rest and runs once more. Returns the number of runs."""
+    runs = 0
+    for cut in sorted(set(cuts)) + [len(data)]:
+        if cut < done:
+            continue
+        append(live, data[done:cut])
+        done = cut
+        inst.run()
+        runs += 1
+    return runs
+
+
+def random_cuts(rng, generated, count):
+    """`count` byte offsets anywhere in a generated log, most of them in mid-line."""
+    return [rng.randrange(1, len(generated.data)) for _ in range(count)]
+
+
+def inside_lines(generated, indexes):
+    """Offsets a few bytes into each of the given truth lines (cuts in mid-line)."""
+    return [generated.offset_of(i) + 3 for i in indexes]
+
+
+def collected(data_dir, source):
+    """The data lines of the complete sections of a source, by data-log file name:
+    {file name: [line (bytes), ...]}, "@DST-end before " markers included."""
+    out = {}
+    for path in sorted(glob.glob(os.path.join(data_dir, "flexlog-%s-*.data" % source))):
+        lines = []
+        for sec in datalog_check.parse_sections(path):
+            if sec["complete"]:
+                lines += [line.encode("latin-1") for line in sec["lines"]]
+        out[os.path.basename(path)] = lines
+    return out
+
+
 def problems_text(problems, stats):
-    import io
     buf = io.StringIO()
     datalog_check.report(problems, stats, out=buf)
     return buf.getvalue()
+
+
+class E2ETestCase(unittest.TestCase):
+    """A test case with helpers to make installations (removed after the test) and to
+    assert that the checker finds nothing wrong."""
+
+    maxDiff = None
+
+    def install(self, **options):
+        inst = Install(keep=bool(os.environ.get("LG_E2E_KEEP")), **options)
+        self.addCleanup(inst.close)
+        return inst
+
+    def assertClean(self, inst, source, truth, **options):
+        problems, stats = inst.check(source, truth, **options)
+        if any(problems.values()):
+            self.fail("data logs of %s in %s:\n%s"
+                      % (source, inst.root, problems_text(problems, stats)))
+        return stats

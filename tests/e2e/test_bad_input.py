@@ -1,0 +1,219 @@
+"""Whole runs of the collector over bad input: huge lines, binary garbage and NUL bytes,
+a log that shrinks, a backup folder with unrelated files, a data folder that fills up
+in the middle of a run, status files that are empty or hold garbage, and two runs at
+once. No crash, nothing silently dropped, the cause logged with the file's name, and
+the next run picks up where the last good status points. Needs no shared fixtures."""
+import collections
+import errno
+import fcntl
+import os
+import random
+import unittest
+
+import harness
+
+ZONE = "Europe/Oslo"
+
+
+def day_lines(date, first_hour=9, count=6, tag=""):
+    """A TIMESTAMP line and `count` checkouts and checkins, seven seconds apart, from
+    `first_hour` on `date` ("2015-03-02"); `tag` makes the user names of this batch
+    unique."""
+    y, m, d = (int(x) for x in date.split("-"))
+    lines = [("%s %02d:00:00" % (date, first_hour),
+              "%2d:00:00 (lmgrd) TIMESTAMP %d/%d/%d" % (first_hour, m, d, y), True)]
+    for i in range(count):
+        minute, second = divmod((i + 1) * 7, 60)
+        verb = "OUT" if i % 2 == 0 else "IN"
+        lines.append(("%s %02d:%02d:%02d" % (date, first_hour, minute, second),
+                      '%2d:%02d:%02d (adskflex) %s: "ACD_T_F" user%s%d@WS-%03d  '
+                      % (first_hour, minute, second, verb, tag, i // 2, i // 2 % 1000), True))
+    return lines
+
+
+def write(path, data, mode="wb"):
+    with open(path, mode) as f:
+        f.write(data)
+
+
+class BadInput(harness.E2ETestCase):
+    def one_source(self, **keys):
+        inst = self.install(tz=ZONE)
+        live = inst.path("debug.log")
+        inst.add_source("s1", live, **keys)
+        return inst, live
+
+    def test_huge_lines_binary_garbage_and_nul_bytes(self):
+        rng = random.Random(5)
+        garbage = bytes(rng.randrange(256) for _ in range(256 * 1024))
+        cases = [
+            ("an event line of a megabyte",
+             [("2015-03-02 09:00:30", ' 9:00:30 (adskflex) OUT: "ACD_T_F" %s@WS-001  '
+               % ("u" * (1 << 20)), True)]),
+            ("a line of a megabyte without blanks",
+             [("2015-03-02 09:00:30", " 9:00:30 (adskflex) " + "x" * (1 << 20), False)]),
+            ("NUL bytes in a line",
+             [("2015-03-02 09:00:30", ' 9:00:30 (adskflex) OUT: "ACD\0T_F" jd\0oe@WS-001  ',
+               True)]),
+        ]
+        for name, middle in cases:
+            with self.subTest(name):
+                inst, live = self.one_source()
+                data, truth = harness.handmade(day_lines("2015-03-02") + middle +
+                                               day_lines("2015-03-02", 10, tag="b"), ZONE)
+                write(live, data)
+                inst.run()
+                self.assertClean(inst, "s1", truth, zone=ZONE)
+        with self.subTest("binary garbage"):
+            # The garbage may join the line before it (a line that ends the first part
+            # is there to be spoiled) and become lines of its own; every line after it
+            # is kept as it is.
+            inst, live = self.one_source()
+            before, truth_before = harness.handmade(day_lines("2015-03-02"), ZONE)
+            after, truth_after = harness.handmade(day_lines("2015-03-02", 10, tag="b"), ZONE)
+            write(live, before + b" 9:30:00 (adskflex) to be spoiled\n" + garbage + b"\n" + after)
+            inst.run()
+            got = collections.Counter(line for lines in
+                                      harness.collected(inst.path("data"), "s1").values()
+                                      for line in lines)
+            for t in truth_before + truth_after:
+                self.assertEqual(got[t["text"].encode("latin-1")], 1, t["text"])
+            problems, stats = inst.check("s1", [])
+            self.assertEqual(problems.get("bad", []), [])
+
+    def test_log_that_shrinks_between_runs(self):
+        first = day_lines("2015-03-02", 9, count=20)
+        later = day_lines("2015-03-02", 11, count=20, tag="b")
+        cases = [
+            # name, lines of the first log kept at the start of the shrunk one, regrown
+            ("cut to its first half, regrown past the old end", 10, later),
+            ("cut to its first half, regrown to less than the old end", 10, later[:3]),
+            ("emptied, then regrown", 0, later),
+        ]
+        for name, kept, regrown in cases:
+            with self.subTest(name):
+                inst, live = self.one_source()
+                data, truth = harness.handmade(first, ZONE)
+                write(live, data)
+                inst.run()
+                start, _ = harness.handmade(first[:kept], ZONE)
+                write(live, start)
+                inst.run()
+                more, truth_more = harness.handmade(regrown, ZONE)
+                write(live, more, "ab")
+                inst.run()
+                self.assertClean(inst, "s1", truth + truth_more, zone=ZONE)
+
+    def test_backup_folder_with_unrelated_files(self):
+        inst, live = self.one_source(backup=True)
+        old, truth_old = harness.handmade(day_lines("2015-03-02", 9, count=20), ZONE)
+        new, truth_new = harness.handmade(day_lines("2015-03-02", 11, count=20, tag="b"), ZONE)
+        write(live, old[:len(old) // 2])
+        inst.run()
+        write(live, old[len(old) // 2:], "ab")
+        os.rename(live, inst.path("backup", "license_4_1.log"))
+        write(live, new)
+        write(inst.path("backup", "readme.txt"), b"rotated by the nightly job\n")
+        write(inst.path("backup", "license_1_1.log.gz"), bytes(range(256)))
+        # An empty copy, and one that sorts before the copy that holds lines collected.
+        write(inst.path("backup", "license_0_1.log"), b"")
+        os.mkdir(inst.path("backup", "license_2_1.log"))
+        inst.run()
+        inst.run()
+        self.assertClean(inst, "s1", truth_old + truth_new, zone=ZONE)
+        self.assertEqual(inst.backup_status("s1"), "4_1\n")
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full to stand for a full disk")
+    def test_data_folder_fills_up_in_the_middle_of_a_run(self):
+        # The second day's data log is a link to /dev/full: every write to it fails as on
+        # a full disk, after the first day's file was written.
+        inst, live = self.one_source()
+        lines = day_lines("2015-03-02") + day_lines("2015-03-03", tag="b") + \
+            day_lines("2015-03-04", tag="c")
+        data, truth = harness.handmade(lines, ZONE)
+        write(live, data)
+        full = inst.path("data", "flexlog-s1-20150303.data")
+        os.symlink("/dev/full", full)
+        r = inst.run(check=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The message names the file and the system's reason.
+        log = inst.debug_log()
+        said = [line for line in log.splitlines() if '"%s"' % full in line]
+        self.assertTrue(any(os.strerror(errno.ENOSPC) in line for line in said), log)
+        self.assertIn('"%s"' % live, log)
+        self.assertEqual(inst.data_files("s1"),
+                         [inst.path("data", "flexlog-s1-20150302.data"), full])
+        # Room again: the next run goes on after the first day, which it does not repeat.
+        os.remove(full)
+        inst.run()
+        self.assertClean(inst, "s1", truth, zone=ZONE)
+
+    def test_status_file_empty_or_garbage(self):
+        cases = [
+            ("empty", b""),
+            ("garbage", b"this is not a status\n"),
+            ("three lines", b"1425286800\n120\n1\n"),
+            ("NUL bytes", b"\0" * 64),
+            ("numbers out of range", b"1425286800\n-5\n1\n99999999999\n"),
+        ]
+        for name, content in cases:
+            with self.subTest(name):
+                inst = self.install(tz=ZONE)
+                data, truth = harness.handmade(day_lines("2015-03-02"), ZONE)
+                for source in ("s1", "s2"):
+                    write(inst.path(source + ".log"), data)
+                    inst.add_source(source, inst.path(source + ".log"))
+                status = inst.status_file("s1")
+                write(status, content)
+                r = inst.run(check=False)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(inst.data_files("s1"), [])
+                self.assertClean(inst, "s2", truth, zone=ZONE)
+                with open(status, "rb") as f:
+                    self.assertEqual(f.read(), content, "the status file was changed")
+                # The message names the status file and says how to start afresh.
+                log = inst.debug_log()
+                said = [line for line in log.splitlines() if '"%s"' % status in line]
+                self.assertTrue(any("delete" in line for line in said), log)
+
+    def test_missing_debug_log_leaves_the_other_sources(self):
+        inst = self.install(tz=ZONE)
+        data, truth = harness.handmade(day_lines("2015-03-02"), ZONE)
+        write(inst.path("s2.log"), data)
+        inst.add_source("s1", inst.path("gone.log"))
+        inst.add_source("s2", inst.path("s2.log"))
+        r = inst.run(check=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn('"%s"' % inst.path("gone.log"), inst.debug_log())
+        self.assertClean(inst, "s2", truth, zone=ZONE)
+
+    def test_second_run_while_one_is_going(self):
+        inst, live = self.one_source()
+        data, truth = harness.handmade(day_lines("2015-03-02"), ZONE)
+        write(live, data)
+        inst.write_config()
+        before = inst.snapshot()
+        with open(inst.path("status", "loggleaner.lock"), "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            r = inst.run(check=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(inst.snapshot(), before, "the second run touched the files")
+        inst.run()
+        self.assertClean(inst, "s1", truth, zone=ZONE)
+
+    def test_two_runs_started_together(self):
+        inst, live = self.one_source()
+        lines = []
+        for day in range(2, 28):
+            lines += day_lines("2015-03-%02d" % day, count=400, tag=str(day))
+        data, truth = harness.handmade(lines, ZONE)
+        write(live, data)
+        runs = [inst.start() for _ in range(2)]
+        for p in runs:
+            self.assertEqual(p.wait(), 0)
+        inst.run()
+        self.assertClean(inst, "s1", truth, zone=ZONE)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
