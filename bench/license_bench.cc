@@ -1,15 +1,19 @@
 // Parsing and consolidating large license files. The files are made from the increment
 // blocks of a real license file, each copy with its own feature name and signature; every
 // feature gets two increments and one increment in twenty repeats an earlier one, so the
-// duplicate check and the per-feature merge both do real work.
+// duplicate check and the per-feature merge both do real work. The blocks come from a
+// real license file of the shared fixtures, or from our own test license file when those
+// are absent; the label of each figure names the file.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "license/flex_lic_converter.h"
 
 namespace {
@@ -40,10 +44,20 @@ std::vector<std::string> incrementBlocks(const std::string& text) {
   return blocks;
 }
 
+// The license file whose blocks make the benchmark's files.
+const std::string& sourceLicense() {
+  static const std::string path = [] {
+    std::string real = Quorin::bench::sharedFixture("real/licenses/mlm-2016-increments-only.lic");
+    return std::filesystem::exists(real)
+               ? real
+               : Quorin::bench::bundledFixture("licenses/site-two-vendors.lic");
+  }();
+  return path;
+}
+
 std::string makeLicense(int increments) {
-  const std::string source =
-      std::string(LG_SHARED_DIR) + "/fixtures/real/licenses/mlm-2016-increments-only.lic";
-  std::vector<std::string> blocks = incrementBlocks(readAll(source));
+  std::vector<std::string> blocks = incrementBlocks(readAll(sourceLicense()));
+  if (blocks.empty()) return {};
   std::string out = "SERVER host 600292618FF9 27000\nVENDOR MLM\n";
   std::string previous;
   for (int i = 0; i < increments; ++i) {
@@ -56,8 +70,12 @@ std::string makeLicense(int increments) {
     size_t nameStart = block.find(' ') + 1;
     size_t nameEnd = block.find(' ', nameStart);
     block.replace(nameStart, nameEnd - nameStart, "Feature_" + std::to_string(i / 2));
-    size_t sign = block.find("SIGN=\"");
-    if (sign != std::string::npos) block.insert(sign + 6, std::to_string(i) + " ");
+    // A signature of its own, quoted or not.
+    size_t sign = block.find("SIGN=");
+    if (sign != std::string::npos) {
+      size_t at = sign + 5 + (block.compare(sign + 5, 1, "\"") == 0 ? 1 : 0);
+      block.insert(at, std::to_string(i) + "_");
+    }
     out += block;
     previous = block;
   }
@@ -67,6 +85,11 @@ std::string makeLicense(int increments) {
 void BM_ParseAndConsolidate(benchmark::State& state) {
   const int increments = static_cast<int>(state.range(0));
   const std::string text = makeLicense(increments);
+  if (text.empty()) {
+    state.SkipWithError(("no increment blocks in " + sourceLicense()).c_str());
+    return;
+  }
+  state.SetLabel(std::filesystem::path(sourceLicense()).filename().string());
   // The converter names the root after an existing file; the text itself is set directly.
   const std::string path = (std::filesystem::temp_directory_path() / "license_bench.lic").string();
   std::ofstream(path, std::ios::binary) << text;
@@ -91,4 +114,12 @@ BENCHMARK(BM_ParseAndConsolidate)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (sourceLicense().find("/tests/fixtures/") != std::string::npos) {
+    std::fprintf(stderr,
+                 "license_bench: the shared fixtures are absent; the files are made from our "
+                 "own %s, so the figures do not compare with those of the real file\n",
+                 sourceLicense().c_str());
+  }
+  return Quorin::bench::runUnlessAbsent(argc, argv, {});
+}

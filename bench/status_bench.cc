@@ -1,7 +1,8 @@
 // Reading the license manager's status output. The output is made of the user lines of
 // real status outputs (checkouts with counts, linger notes, queued users, displays of
 // every kind), a "Users of" header and a feature detail line every hundred users, so
-// the parse meets the same mix of lines as on a busy server.
+// the parse meets the same mix of lines as on a busy server. Without the shared fixtures
+// it reports no figures.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "license/status_parser.h"
 
 namespace {
@@ -18,10 +20,10 @@ const char* const kSources[] = {"exporter-app1.txt", "ixialm-2018-sep-linger.txt
                                 "cdslmd-2025-aug.txt", "snpslmd-2025-aug.txt"};
 
 std::string sourcePath(const char* file) {
-  return std::string(LG_SHARED_DIR) + "/fixtures/real/lmstat/" + file;
+  return Quorin::bench::sharedFixture(std::string("real/lmstat/") + file);
 }
 
-// The user lines of the real outputs (empty when the shared fixtures are absent).
+// The user lines of the real outputs.
 std::vector<std::string> realUserLines() {
   std::vector<std::string> lines;
   for (const char* file : kSources) {
@@ -63,7 +65,7 @@ std::string makeStatus(int userLines) {
 void BM_ParseStatus(benchmark::State& state) {
   const std::string text = makeStatus(static_cast<int>(state.range(0)));
   if (text.empty()) {
-    state.SkipWithError("shared fixtures absent: ../shared/fixtures/real/lmstat is needed");
+    state.SkipWithError("no user lines in the real status outputs");
     return;
   }
   size_t users = 0;
@@ -82,4 +84,8 @@ BENCHMARK(BM_ParseStatus)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<std::string> inputs;
+  for (const char* file : kSources) inputs.push_back(sourcePath(file));
+  return Quorin::bench::runUnlessAbsent(argc, argv, inputs);
+}

@@ -1,6 +1,7 @@
 // Classifying debug-log lines with the reader's thirteen line patterns. The log comes
 // from the shared debug-log generator (a real fixture when Python is not available); the
-// allocation counter checks that matching does not touch the heap.
+// allocation counter checks that matching does not touch the heap. Without the shared
+// fixtures it reports no figures: the mix of lines decides the cost per line.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "wildcard/wildcard.h"
 
 namespace {
@@ -42,18 +44,20 @@ constexpr const char* kPatterns[] = {
     "*(lmgrd) Started *",
 };
 
+std::string generatorPath() { return Quorin::bench::sharedDir() + "/tools/gen-debuglog.py"; }
+
+std::string realLogPath() {
+  return Quorin::bench::sharedFixture("real/debuglogs/adskflex-2016-mar-apr-anonymized.log");
+}
+
 std::vector<std::string> loadLines() {
   auto dir = std::filesystem::temp_directory_path() / "lg-wildcard-bench";
   std::filesystem::create_directories(dir);
   auto log = dir / "debug.log";
-  std::string command = std::string("python3 ") + LG_SHARED_DIR +
-                        "/tools/gen-debuglog.py --lines 20000 --seed 7 --out " + log.string() +
-                        " >/dev/null 2>&1";
+  std::string command = "python3 " + generatorPath() + " --lines 20000 --seed 7 --out " +
+                        log.string() + " >/dev/null 2>&1";
   std::string path = log.string();
-  if (std::system(command.c_str()) != 0) {
-    path = std::string(LG_SHARED_DIR) +
-           "/fixtures/real/debuglogs/adskflex-2016-mar-apr-anonymized.log";
-  }
+  if (std::system(command.c_str()) != 0) path = realLogPath();
   std::vector<std::string> lines;
   std::ifstream in(path, std::ios::binary);
   for (std::string line; std::getline(in, line);) {
@@ -61,7 +65,6 @@ std::vector<std::string> loadLines() {
     lines.push_back(line);
   }
   std::filesystem::remove_all(dir);
-  if (lines.empty()) std::fprintf(stderr, "no debug-log lines from %s\n", path.c_str());
   return lines;
 }
 
@@ -118,4 +121,11 @@ BENCHMARK(BM_FirstMatchClassification);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (lines().empty()) {
+    // Neither input gave a line: name both, as the shared-fixtures check does.
+    Quorin::bench::haveSharedInputs("wildcard_bench", {generatorPath(), realLogPath()});
+    return 0;
+  }
+  return Quorin::bench::runUnlessAbsent(argc, argv, {});
+}

@@ -13,9 +13,8 @@ target_source=$(ls src/*/"$target.cc" 2>/dev/null | head -n 1)
 [ -n "$target_source" ] || { echo "no fuzz target $target in src/*/" >&2; exit 2; }
 room=$(basename "$(dirname "$target_source")")
 scripts/setup-deps.sh
-if ! command -v clang++ >/dev/null || ! dpkg -s libclang-rt-14-dev >/dev/null 2>&1; then
-  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y clang libclang-rt-14-dev
-fi
+source scripts/lib/debian-packages.sh
+ensure_packages fuzz.sh clang libclang-rt-14-dev || exit 1
 cmake --preset fuzz
 cmake --build --preset fuzz --target "$target"
 corpus=build/fuzz/corpus-$target

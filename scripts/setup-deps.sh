@@ -1,15 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when any is missing.
+# Installs the Debian packages the build needs, when any is missing (as root, or through
+# sudo; without either it names the packages and the command to run as root, exit code 1).
 set -euo pipefail
-packages=(cmake ninja-build g++ libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
-  $sudo_cmd apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y "${missing[@]}"
-fi
+source "$(dirname "$0")/lib/debian-packages.sh"
+ensure_packages setup-deps.sh cmake ninja-build g++ libssl-dev libgtest-dev libgmock-dev \
+  libbenchmark-dev || exit 1

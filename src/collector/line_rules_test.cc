@@ -101,18 +101,35 @@ TEST(LineRules, AnswerAsThePatternsDoForRandomLines) {
   }
 }
 
+// Every line of the log at `path`, with a carriage return before its "\n" and, as the
+// reader gets it, without.
+void expectEveryLineSameAsPatterns(const std::string& path) {
+  SCOPED_TRACE(path);
+  std::string text = testing::readFile(path);
+  ASSERT_FALSE(text.empty());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    expectSameAsPatterns(line);
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+      expectSameAsPatterns(line);
+    }
+    start = end + 1;
+  }
+}
+
+TEST(LineRules, AnswerAsThePatternsDoForOurCrLfLog) {
+  expectEveryLineSameAsPatterns(testing::bundledFixture("debuglogs/crlf-utf8-users.log"));
+}
+
 TEST(LineRules, AnswerAsThePatternsDoForRealLogs) {
   const std::string dir = testing::sharedFixture("real/debuglogs");
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no shared fixtures at " << dir;
+  LG_SKIP_WITHOUT_SHARED(dir);
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::string text = testing::readFile(entry.path().string());
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      expectSameAsPatterns(text.substr(start, end - start));
-      start = end + 1;
-    }
+    expectEveryLineSameAsPatterns(entry.path().string());
   }
 }
 

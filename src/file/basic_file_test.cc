@@ -243,11 +243,11 @@ TEST(BasicFile, FailedFinalWriteIsReported) {
   EXPECT_EQ(file.systemError(), ENOSPC);
 }
 
-TEST(BasicFile, RealDebugLogReadsLikeASplitOfItsBytes) {
-  const std::string path =
-      testing::sharedFixture("real/debuglogs/msc-2026-mar-crlf-anonymized.log");
+// A debug log read line by line gives what splitting its bytes at "\n" gives, less every
+// carriage return.
+void expectReadsLikeASplitOfItsBytes(const std::string& path) {
   std::string bytes = testing::readFile(path);
-  ASSERT_FALSE(bytes.empty());
+  ASSERT_FALSE(bytes.empty()) << path;
   std::vector<std::string> expected;
   std::string current;
   for (char c : bytes) {
@@ -263,6 +263,17 @@ TEST(BasicFile, RealDebugLogReadsLikeASplitOfItsBytes) {
   BasicFile file;
   ASSERT_TRUE(file.open(path, BasicFile::kRead));
   EXPECT_EQ(readAllLines(file), expected);
+}
+
+TEST(BasicFile, CrLfDebugLogReadsLikeASplitOfItsBytes) {
+  expectReadsLikeASplitOfItsBytes(testing::bundledFixture("debuglogs/crlf-utf8-users.log"));
+}
+
+TEST(BasicFile, RealDebugLogReadsLikeASplitOfItsBytes) {
+  const std::string path =
+      testing::sharedFixture("real/debuglogs/msc-2026-mar-crlf-anonymized.log");
+  LG_SKIP_WITHOUT_SHARED(path);
+  expectReadsLikeASplitOfItsBytes(path);
 }
 
 }  // namespace

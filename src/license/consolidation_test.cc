@@ -140,6 +140,19 @@ TEST(ConsolidationTest, LicenseDates) {
   EXPECT_GT(licenseDate("1-jan-2100"), licenseDate("31-dec-2037"));
 }
 
+// Our own license file: a repeated increment counts once, an expired one adds nothing,
+// an expiry in year 0 never expires, a superseding increment restarts its feature's
+// totals, the vendor string gives the customer and ppu, two vendors' increments of one
+// feature add up.
+TEST(ConsolidationTest, BundledLicenseFile) {
+  FlexLicConverter cvt =
+      testing::parseLicense(testing::bundledFixture("licenses/site-two-vendors.lic"));
+  cvt.consolidate(kNow);
+  EXPECT_EQ(totals(cvt),
+            "gui 15/0//1.01 | mesher 5/0//8.4 | plotter 8/0//3.5 | solver 6/0//2019.1 | "
+            "solver_suite 10/2/Acme/2019.1 | viewer 0/0//1.0");
+}
+
 // Real license files as a reader sees them.
 TEST(ConsolidationTest, RealLicenseFiles) {
   LG_SKIP_WITHOUT_SHARED(testing::sharedFixture("real/licenses"));

@@ -151,6 +151,42 @@ TEST(FlexLicConverterTest, BadInputNeverEscapes) {
   }
 }
 
+// Our own license file for two vendor daemons, as a reader of it sees it.
+TEST(FlexLicConverterTest, BundledLicenseFile) {
+  FlexLicConverter cvt =
+      testing::parseLicense(testing::bundledFixture("licenses/site-two-vendors.lic"));
+  const Node& root = cvt.cursor();
+  EXPECT_EQ(describe(root, "servers"), "lic01{key=0050569A1B2C,port=27000}");
+  EXPECT_EQ(describe(root, "vendors"),
+            "orbit{lmd=/opt/orbit/bin/orbit,options=OPTIONS=/opt/orbit/orbit.opt} "
+            "prime{lmd=port=27020}");
+  // The components run over a continuation line and become children; the signature's
+  // pieces join; ISSUED is no key of a package line.
+  EXPECT_EQ(describe(root, "packages"),
+            "solver_suite{OPTIONS=SUITE,SIGN=1A2B 3C4D 5E6F 7081 92A3 B4C5,vendor=orbit,"
+            "version=2019.1}/solver/mesher/viewer");
+  std::vector<std::string> names;
+  for (const Node& n : root.child("increments").children()) names.push_back(n.name());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"solver_suite", "solver", "solver", "solver", "mesher",
+                                      "mesher", "viewer", "gui", "plotter", "plotter", "gui"}));
+
+  Node suite = root.child("increments=>solver_suite");
+  EXPECT_EQ(suite.attribute("vendor") + " " + suite.attribute("version") + " " +
+                suite.attribute("expires") + " " + suite.attribute("licenses"),
+            "orbit 2019.1 31-dec-2030 10");
+  EXPECT_EQ(suite.attribute("VENDOR_STRING"), "customer:Acme ppu:2");
+  EXPECT_EQ(suite.attribute("NOTICE"), "Acme Lab, Building 7");
+  EXPECT_EQ(suite.attribute("SIGN"), "0F1E 2D3C 4B5A 6978 8796 A5B4 C3D2 E1F0");
+  // A host id field before the signature is part of the positional key.
+  EXPECT_EQ(root.child("increments=>viewer").attribute("key"), "HOSTID=ANY");
+  // A comment after a trailing backslash: the line ends there, its signature is lost.
+  const Node gui = root.child("increments").children("gui").front();
+  EXPECT_EQ(gui.attribute("ISSUED"), "17-sep-2013");
+  EXPECT_FALSE(gui.hasAttribute("SIGN"));
+  EXPECT_EQ(root.child("increments").children("plotter").back().attribute("SUPERSEDE"), "true");
+}
+
 // Every real license file parses completely: each FEATURE/INCREMENT and PACKAGE line of the
 // file (counted by a reader of it) becomes a node.
 TEST(FlexLicConverterTest, RealLicenseFiles) {

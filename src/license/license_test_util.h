@@ -1,10 +1,7 @@
-// Test helpers: a converter that has parsed one of the real license files of the shared
-// fixtures, named by its file name, and the skip for tests that need those fixtures.
+// Test helpers: a converter that has parsed one license file, given by its path or, for
+// the real license files of the shared fixtures, by its file name.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <string>
 
 #include "license/flex_lic_converter.h"
@@ -12,8 +9,7 @@
 
 namespace Quorin::testing {
 
-inline FlexLicConverter parseRealLicense(const std::string& file) {
-  std::string path = sharedFixture("real/licenses/" + file);
+inline FlexLicConverter parseLicense(const std::string& path) {
   FlexLicConverter cvt;
   cvt.setFileName(path);
   cvt.setFileText(readFile(path));
@@ -21,15 +17,8 @@ inline FlexLicConverter parseRealLicense(const std::string& file) {
   return cvt;
 }
 
-}  // namespace Quorin::testing
+inline FlexLicConverter parseRealLicense(const std::string& file) {
+  return parseLicense(sharedFixture("real/licenses/" + file));
+}
 
-// Skips the current test when the shared fixture `path` is absent (a clone of this
-// repository alone has no ../shared folder).
-#define LG_SKIP_WITHOUT_SHARED(path)                                                      \
-  do {                                                                                    \
-    if (!std::filesystem::exists(path)) {                                                 \
-      GTEST_SKIP() << "shared fixture " << (path)                                         \
-                   << " is absent; place the shared folder beside the repository to run " \
-                      "this test";                                                        \
-    }                                                                                     \
-  } while (0)
+}  // namespace Quorin::testing

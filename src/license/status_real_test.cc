@@ -1,5 +1,5 @@
-// The status parser on real outputs of the license manager's tool, as a reader of each
-// file sees it.
+// The status parser on whole outputs of the license manager's tool, as a reader of each
+// file sees it: our own outputs, and the real ones of the shared fixtures when present.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "license/license_test_util.h"
 #include "license/status_parser.h"
 #include "support/test_support.h"
 #include "time/date_time.h"
@@ -54,28 +53,73 @@ std::string servers(const StatusReport& r) {
   return out;
 }
 
-// Every real output parses, and every feature of a "Users of" line gets its record.
+// The output at `path` parses, and every feature of a "Users of" line gets its record.
+void expectEveryFeatureHasItsRecord(const std::string& path) {
+  SCOPED_TRACE(path);
+  const std::string text = testing::readFile(path);
+  ASSERT_FALSE(text.empty());
+  std::set<std::string> features;
+  for (size_t at = text.find("\nUsers of "); at != std::string::npos;
+       at = text.find("\nUsers of ", at + 1)) {
+    size_t start = at + 10;
+    features.insert(text.substr(start, text.find(':', start) - start));
+  }
+  StatusReport report;
+  EXPECT_NO_THROW(parseStatus(text, StatusOptions{"", "", false, 1700000000}, report));
+  std::set<std::string> keys;
+  for (const auto& [key, r] : report.table) keys.insert(key);
+  EXPECT_EQ(keys, features);
+}
+
+TEST(StatusRealTest, EveryBundledOutputParses) {
+  for (const char* dir : {"tests/fixtures/lmstat", "src/license/testdata"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(testing::sourceFile(dir))) {
+      expectEveryFeatureHasItsRecord(entry.path().string());
+    }
+  }
+}
+
 TEST(StatusRealTest, EveryRealOutputParses) {
   const std::string dir = testing::sharedFixture("real/lmstat");
   LG_SKIP_WITHOUT_SHARED(dir);
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    SCOPED_TRACE(entry.path().string());
-    const std::string text = testing::readFile(entry.path().string());
-    std::set<std::string> features;
-    for (size_t at = text.find("\nUsers of "); at != std::string::npos;
-         at = text.find("\nUsers of ", at + 1)) {
-      size_t start = at + 10;
-      features.insert(text.substr(start, text.find(':', start) - start));
-    }
-    StatusReport report;
-    EXPECT_NO_THROW(parseStatus(text, StatusOptions{"", "", false, 1700000000}, report));
-    std::set<std::string> keys;
-    for (const auto& [key, r] : report.table) keys.insert(key);
-    EXPECT_EQ(keys, features);
+    expectEveryFeatureHasItsRecord(entry.path().string());
     ++files;
   }
   EXPECT_GE(files, 17);
+}
+
+// Our own output with CR LF lines: one feature in three detail blocks by version (the
+// first with a reservation and no users), displays of unreadable bytes.
+TEST(StatusRealTest, BundledCrLfOutputWithDetailBlocksByVersion) {
+  const std::string text =
+      testing::readFile(testing::bundledFixture("lmstat/crlf-version-blocks.txt"));
+  auto parse = [&](StatusOptions options) {
+    options.now = 1773663360;  // 3/16/2026 12:16
+    StatusReport report;
+    parseStatus(text, options, report);
+    return report;
+  };
+  StatusReport plain = parse({});
+  EXPECT_EQ(counts(plain.table), "solver 12/4 | viewer 5/0");
+  const StatusRecord& solver = plain.table.at("solver");
+  EXPECT_EQ(users(solver), "ana@ws01 1+0 bo@ws02 2+0 cy@lab8 1+0");
+  EXPECT_EQ(solver.version + "|" + solver.vendor + "|" + solver.vendorString,
+            "12|orbit|customer:Acme");
+  EXPECT_EQ(solver.users.at(userKey("ana", "ws01")).display, "k3#)Zq@P!x;~_2'");
+  EXPECT_EQ(solver.users.at(userKey("bo", "ws02")).display, "7d/^r`wmoLeQ@sV");
+  DateTimeParts start = DateTime(solver.users.at(userKey("cy", "lab8")).start).localParts();
+  EXPECT_EQ(start.month * 100 + start.day, 316);
+  EXPECT_EQ(start.hour * 100 + start.minute, 1102);
+  EXPECT_EQ(servers(plain),
+            "lic02: license server UP (MASTER) v11.19.7 | orbit@lic02: UP v11.19.7");
+
+  StatusReport keyed = parse({"solver", "", true, 0});
+  EXPECT_EQ(counts(keyed.table), "solver\\12 12/4 | solver\\52 12/4 | solver\\53 12/4");
+  EXPECT_EQ(users(keyed.table.at("solver\\12")), "");
+  EXPECT_EQ(users(keyed.table.at("solver\\52")), "cy@lab8 1+0");
+  EXPECT_EQ(users(keyed.table.at("solver\\53")), "ana@ws01 1+0 bo@ws02 2+0");
 }
 
 TEST(StatusRealTest, OldFormatWithUserAndHostOnly) {

@@ -49,6 +49,10 @@ std::string sharedFixture(const std::string& relative) {
   return base + "/fixtures/" + relative;
 }
 
+std::string bundledFixture(const std::string& relative) {
+  return sourceFile("tests/fixtures/" + relative);
+}
+
 std::string sourceFile(const std::string& relative) {
   const char* env = std::getenv("LG_SOURCE_DIR");
   std::string base = env && *env ? env : LG_SOURCE_DIR;

@@ -3,6 +3,9 @@
 // binary as a child process (for crash and lock tests).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,8 +33,14 @@ class TempDir {
 // Reads a whole file; an unreadable file gives an empty string.
 std::string readFile(const std::string& path);
 
-// The shared fixtures folder (real debug logs, license files, lmstat output).
+// A file of the shared fixtures folder beside the repository (real debug logs, license
+// files, lmstat output), by its path below fixtures/; $LG_SHARED_DIR overrides the folder
+// the build found. A clone of this repository alone has no such folder: tests that read
+// it start with LG_SKIP_WITHOUT_SHARED.
 std::string sharedFixture(const std::string& relative);
+// A fixture of this repository (tests/fixtures/), written for these tests, so the paths
+// that the shared fixtures exercise stay tested without them.
+std::string bundledFixture(const std::string& relative);
 // A file of this repository, by its path relative to the repository root.
 std::string sourceFile(const std::string& relative);
 
@@ -47,3 +56,14 @@ int runSelf(const std::string& mode, const std::vector<std::string>& args = {},
 std::string childMode();
 
 }  // namespace Quorin::testing
+
+// Skips the current test, naming the missing file or folder, when the shared fixture
+// `path` is absent.
+#define LG_SKIP_WITHOUT_SHARED(path)                                                      \
+  do {                                                                                    \
+    if (!std::filesystem::exists(path)) {                                                 \
+      GTEST_SKIP() << "shared fixture " << (path)                                         \
+                   << " is absent; place the shared folder beside the repository to run " \
+                      "this test";                                                        \
+    }                                                                                     \
+  } while (0)
