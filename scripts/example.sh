@@ -16,6 +16,9 @@ mkdir -p "$example/datalogs" "$example/status" "$example/log"
 printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:%s/log/\n' \
   "$PWD/$example" > "$example/registry"
 export QUORIN_REGISTRY="$PWD/$example/registry"
+# The example server's wall clock runs in Oslo: the collector reads its times in the
+# machine's zone (a source may name a fixed offset of its own with "timezone").
+export TZ=Europe/Oslo
 
 echo "== First run: build/release/bin/LogGleaner -c examples/loggleaner.conf examples/debug.log"
 build/release/bin/LogGleaner -c examples/loggleaner.conf examples/debug.log

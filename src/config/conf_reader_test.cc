@@ -500,13 +500,13 @@ TEST_F(ConfReaderTest, ShippedExampleConfiguration) {
       {"loggleaner.log.debug-level", "Integer"},
       {"loggleaner.datalog.prefix", "String"},
       {"loggleaner.datalog.suffix", "String"},
-      {"loggleaner.sources.autodesk.active", "Bool"},
-      {"loggleaner.sources.autodesk.product-name", "String"},
-      {"loggleaner.sources.autodesk.debug-file", "FileName"},
-      {"loggleaner.sources.autodesk.license-file", "FileName"},
-      {"loggleaner.sources.autodesk.timestamp-correction", "Bool"},
-      {"loggleaner.sources.autodesk.skip-ignored", "Bool"},
-      {"loggleaner.sources.autodesk.required-only", "Bool"},
+      {"loggleaner.sources.licsrv01.active", "Bool"},
+      {"loggleaner.sources.licsrv01.product-name", "String"},
+      {"loggleaner.sources.licsrv01.debug-file", "FileName"},
+      {"loggleaner.sources.licsrv01.license-file", "FileName"},
+      {"loggleaner.sources.licsrv01.timestamp-correction", "Bool"},
+      {"loggleaner.sources.licsrv01.skip-ignored", "Bool"},
+      {"loggleaner.sources.licsrv01.required-only", "Bool"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -522,7 +522,7 @@ TEST_F(ConfReaderTest, ShippedExampleConfiguration) {
   EXPECT_LT(parseSeverity(severity), kSeverityInvalid);
   std::vector<std::string> sources;
   EXPECT_EQ(reader_->getSubObjects("loggleaner.sources", sources), CONF_OK);
-  EXPECT_EQ(sources, std::vector<std::string>{"autodesk"});
+  EXPECT_EQ(sources, std::vector<std::string>{"licsrv01"});
 }
 
 // Signs with a key made at test time and fills the reader's vault with it.
