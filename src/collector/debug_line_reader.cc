@@ -25,6 +25,15 @@ bool startsNewLine(const std::string& line) {
   return false;
 }
 
+bool opensMoreThanItCloses(const std::string& line) {
+  std::ptrdiff_t open = 0;
+  for (char c : line) {
+    if (c == '(') ++open;
+    if (c == ')') --open;
+  }
+  return open > 0;
+}
+
 }  // namespace
 
 void trimAsciiBlanks(std::string& s) {
@@ -142,6 +151,9 @@ DebugLineReader::Result DebugLineReader::next(std::string& line) {
     Physical r = readPhysical(pending_, nextStart, nextTerminated);
     if (r == Physical::kError) return Result::kError;
     if (r == Physical::kEnd) {
+      // The server wraps a long message onto a following line, and a parenthesis left
+      // open says the message goes on there: a last line like that waits for the rest.
+      if (holdBack_ && opensMoreThanItCloses(line)) return hold();
       heldStart_ = chunkOffset_ + static_cast<std::int64_t>(chunkPos_);
       break;
     }

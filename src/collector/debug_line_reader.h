@@ -24,8 +24,9 @@ class DebugLineReader {
 
   // With `holdBack`, a last line that has no line feed yet (the server is still writing
   // it) is not returned, and neither is a line that such an unfinished line may still
-  // continue: the reading ends before it and position() stays at its start, so the next
-  // run reads it whole. Without it (a rotated copy nobody writes any more) such a line is
+  // continue, nor a last line that leaves a parenthesis open (a wrapped message whose
+  // rest is still to come): the reading ends before it and position() stays at its start,
+  // so the next run reads it whole. Without it (a rotated copy nobody writes any more) such a line is
   // taken as it is. Default: off.
   void setHoldBack(bool holdBack) { holdBack_ = holdBack; }
 

@@ -99,6 +99,11 @@ TEST(DebugLineReader, HoldsBackWhatTheServerIsStillWriting) {
        {"1:00:00 (a) x", "1:00:01 (a) y", "1:00:0"}},
       {"an unfinished first word", "1:00:00 (a) x\n1", {}, 0, {"1:00:00 (a) x 1"}},
       {"whole lines", "1:00:00 (a) x\n", {"1:00:00 (a) x"}, 14, {"1:00:00 (a) x"}},
+      {"a last line whose message is wrapped", "1:00:00 (a) x\n1:00:01 (a) y (Licensed num\n",
+       {"1:00:00 (a) x"}, 14, {"1:00:00 (a) x", "1:00:01 (a) y (Licensed num"}},
+      {"its rest written", "1:00:00 (a) x\n1:00:01 (a) y (Licensed num\n  ber.)\n",
+       {"1:00:00 (a) x", "1:00:01 (a) y (Licensed num ber.)"}, 50,
+       {"1:00:00 (a) x", "1:00:01 (a) y (Licensed num ber.)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,7 +35,6 @@ class GrowingLog(harness.E2ETestCase):
     # as a whole line; the next run reads the second half as a line of its own. Holding
     # back the last whole line of a live log until the next line shows would delay every
     # final line by a run; that choice is the reader's design, left to its owner.
-    @unittest.expectedFailure
     def test_run_between_the_halves_of_a_wrapped_line(self):
         inst = self.install()
         g = harness.Generated(inst.root, seed=7, days=2, wrap_rate=0.5)
