@@ -1,13 +1,18 @@
 #include "core/logger.h"
 
-#include <unistd.h>
-
+#include <atomic>
 #include <ctime>
 #include <thread>
 
 #include "core/strings.h"
 
 namespace QuorinCorelib {
+
+namespace {
+std::atomic<int (*)()> processIdSource{nullptr};
+}  // namespace
+
+void Logger::setProcessIdSource(int (*source)()) { processIdSource = source; }
 
 Ims& Ims::global() {
   static Ims instance;
@@ -68,7 +73,7 @@ void Logger::log(int level, const std::string& text, const ParamStream& params) 
   entry.source = source_;
   entry.time = static_cast<long long>(std::time(nullptr));
   entry.threadId = std::hash<std::thread::id>{}(std::this_thread::get_id());
-  entry.processId = static_cast<int>(getpid());
+  if (auto source = processIdSource.load()) entry.processId = source();
   entry.text = text;
   entry.params = params;
   ImsMessage m;

@@ -31,7 +31,7 @@ struct ImsMessage {
   std::string generalType;
   std::string group;
   std::string type;
-  std::string value;                        // a plain value (for example a level)
+  std::string value;                         // a plain value (for example a level)
   const LogMessageParameter* log = nullptr;  // set for log entries, valid during delivery
 };
 
@@ -97,6 +97,11 @@ class Logger : public ImsAgent {
   void log(int level, const std::string& text, const ParamStream& params = {});
   // Logs the nested exceptions of `e` in order, then `e` itself.
   void log(int level, const Exception& e);
+
+  // Where entries take their process id from: this library asks no system itself, so the
+  // platform layer's start-up installs its function here. Without one, entries carry 0.
+  // Thread-safe.
+  static void setProcessIdSource(int (*source)());
 
  private:
   std::string source_;

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/logger.h"
 #include "core/strings.h"
 #include "platform/environment.h"
 #include "platform/path_separator.h"
+#include "platform/process_info.h"
 
 namespace Quorin {
 
@@ -48,6 +50,8 @@ std::string normaliseLogDirectory(const std::string& path) {
 }
 
 bool startLogging(const LoggingOptions& options) {
+  // The second library's entries carry this process's id.
+  QuorinCorelib::Logger::setProcessIdSource(&currentProcessId);
   LoggingState& s = state();
   bool running = false;
   std::function<void()> configure;

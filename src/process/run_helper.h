@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/path_separator.h"
+
 namespace Quorin {
 
-// The helper's file name.
-inline constexpr char kRunHelperName[] = "quorin_exec";
+// The helper's file name: "quorin_exec", with ".exe" on Windows.
+inline const std::string kRunHelperName = std::string("quorin_exec") + kExecutableSuffix;
 
 // Exit codes of the helper's own failures; any other exit code is the program's. When it
 // cannot start the program (127: not found, 126: found but not runnable) it removes the
@@ -23,8 +25,8 @@ inline constexpr char kRunHelperVariable[] = "QUORIN_RUN_HELPER";
 // The helper runProgram uses, or an empty string when it runs programs directly:
 // 1. the path set with setRunHelperPath, else the value of $QUORIN_RUN_HELPER when set;
 //    either is used when it names an existing file, and means "run directly" otherwise;
-// 2. else <installation directory>bin/quorin_exec (see getInstallDir);
-// 3. else quorin_exec in the running program's own directory (see getProgramDir).
+// 2. else <installation directory>bin<separator><helper's file name> (see getInstallDir);
+// 3. else the helper's file in the running program's own directory (see getProgramDir).
 // Resolves the environment (initEnvironment) on first use. Thread-safe.
 std::string locateRunHelper();
 

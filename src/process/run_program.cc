@@ -172,7 +172,7 @@ std::string locateRunHelper() {
   initEnvironment();
   std::string installDir = getInstallDir();
   if (!installDir.empty()) {
-    std::string path = installDir + "bin/" + kRunHelperName;
+    std::string path = installDir + "bin" + kPathSeparator + kRunHelperName;
     if (isFile(path)) return path;
   }
   std::string programDir = getProgramDir();

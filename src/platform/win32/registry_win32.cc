@@ -1,0 +1,170 @@
+// The system's registry. Keys are opened for each call and closed again, as another
+// process may change them at any time. When this 32-bit program runs on 64-bit Windows,
+// keys are opened in the 32-bit view, where the program's own settings live.
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/system_info.h"
+#include "platform/win32/win32_util.h"
+
+namespace Quorin {
+
+namespace {
+
+using platform::win32Message;
+
+// Closes its key on destruction.
+class UniqueKey {
+ public:
+  UniqueKey() = default;
+  ~UniqueKey() {
+    if (key_) ::RegCloseKey(key_);
+  }
+  UniqueKey(const UniqueKey&) = delete;
+  UniqueKey& operator=(const UniqueKey&) = delete;
+  HKEY* out() { return &key_; }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+HKEY rootKey(std::string_view name) {
+  if (name == "HKEY_CLASSES_ROOT") return HKEY_CLASSES_ROOT;
+  if (name == "HKEY_CURRENT_CONFIG") return HKEY_CURRENT_CONFIG;
+  if (name == "HKEY_CURRENT_USER") return HKEY_CURRENT_USER;
+  if (name == "HKEY_LOCAL_MACHINE") return HKEY_LOCAL_MACHINE;
+  if (name == "HKEY_USERS") return HKEY_USERS;
+  return nullptr;
+}
+
+REGSAM viewFlag() { return isWow64() ? KEY_WOW64_32KEY : 0; }
+
+bool hasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+std::string typeName(DWORD type) {
+  switch (type) {
+    case REG_NONE:
+      return "REG_NONE";
+    case REG_SZ:
+      return "REG_SZ";
+    case REG_EXPAND_SZ:
+      return "REG_EXPAND_SZ";
+    case REG_BINARY:
+      return "REG_BINARY";
+    case REG_DWORD:
+      return "REG_DWORD";
+    case REG_DWORD_BIG_ENDIAN:
+      return "REG_DWORD_BIG_ENDIAN";
+    case REG_LINK:
+      return "REG_LINK";
+    case REG_MULTI_SZ:
+      return "REG_MULTI_SZ";
+    case REG_QWORD:
+      return "REG_QWORD";
+    default:
+      return "REG_TYPE_" + std::to_string(type);
+  }
+}
+
+}  // namespace
+
+bool registryKeyExists(std::string_view rootName, std::string_view keyPath) {
+  HKEY root = rootKey(rootName);
+  if (!root || hasNul(keyPath)) return false;
+  UniqueKey key;
+  return ::RegOpenKeyExA(root, std::string(keyPath).c_str(), 0, KEY_ENUMERATE_SUB_KEYS | viewFlag(),
+                         key.out()) == ERROR_SUCCESS;
+}
+
+RegistryResult registryQueryValue(std::string_view rootName, std::string_view keyPath,
+                                  std::string_view valueName, RegistryValue& out) {
+  HKEY root = rootKey(rootName);
+  if (!root || hasNul(keyPath) || hasNul(valueName)) return kRegistryMissing;
+  UniqueKey key;
+  if (::RegOpenKeyExA(root, std::string(keyPath).c_str(), 0, KEY_READ | viewFlag(), key.out()) !=
+      ERROR_SUCCESS) {
+    return kRegistryMissing;
+  }
+  const std::string name(valueName);
+  // Values are usually short: start small and grow to the size the system reports.
+  std::vector<BYTE> data(100);
+  DWORD type = 0;
+  LONG rc;
+  for (;;) {
+    DWORD size = static_cast<DWORD>(data.size());
+    rc = ::RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, data.data(), &size);
+    if (rc == ERROR_MORE_DATA) {
+      try {
+        data.resize(std::max<std::size_t>(size, data.size() * 2));
+      } catch (const std::bad_alloc&) {
+        return kRegistryOutOfMemory;
+      }
+      continue;
+    }
+    if (rc == ERROR_SUCCESS) data.resize(size);
+    break;
+  }
+  if (rc != ERROR_SUCCESS) return kRegistryMissing;
+
+  RegistryValue v;
+  v.typeName = typeName(type);
+  switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+    case REG_MULTI_SZ: {
+      v.type = type == REG_SZ          ? RegistryType::kString
+               : type == REG_EXPAND_SZ ? RegistryType::kExpandString
+                                       : RegistryType::kMultiString;
+      std::string text(reinterpret_cast<const char*>(data.data()), data.size());
+      while (!text.empty() && text.back() == '\0') text.pop_back();
+      v.text = std::move(text);
+      break;
+    }
+    case REG_DWORD:
+      v.type = RegistryType::kDword;
+      // A value stored with fewer than four bytes does not hold a number.
+      if (data.size() < sizeof(DWORD))
+        v.type = RegistryType::kOther;
+      else
+        v.number = *reinterpret_cast<const DWORD*>(data.data());
+      break;
+    default:
+      v.type = RegistryType::kOther;
+      break;
+  }
+  out = std::move(v);
+  return kRegistryOk;
+}
+
+bool registryWriteString(std::string_view rootName, std::string_view keyPath,
+                         std::string_view valueName, std::string_view text, std::string* error) {
+  const std::string where = std::string(rootName) + "\\" + std::string(keyPath);
+  auto failWith = [&](const std::string& message) {
+    if (error) *error = "registry key \"" + where + "\": " + message;
+    return false;
+  };
+  HKEY root = rootKey(rootName);
+  if (!root) return failWith("unknown root key \"" + std::string(rootName) + "\"");
+  if (valueName.empty() || hasNul(valueName) || hasNul(text) || hasNul(keyPath)) {
+    return failWith("value \"" + std::string(valueName) + "\" cannot be stored in the registry");
+  }
+  UniqueKey key;
+  LONG rc =
+      ::RegCreateKeyExA(root, std::string(keyPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE | viewFlag(), nullptr, key.out(), nullptr);
+  if (rc != ERROR_SUCCESS) return failWith(win32Message(static_cast<DWORD>(rc)));
+  const std::string value(text);
+  rc = ::RegSetValueExA(key.get(), std::string(valueName).c_str(), 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>(value.size() + 1));
+  if (rc != ERROR_SUCCESS) {
+    return failWith("value \"" + std::string(valueName) +
+                    "\": " + win32Message(static_cast<DWORD>(rc)));
+  }
+  return true;
+}
+
+}  // namespace Quorin
