@@ -11,7 +11,9 @@ if(LG_SANITIZE OR LG_FUZZ)
 endif()
 
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601
-                        __USE_MINGW_ANSI_STDIO=1)
+                        __USE_MINGW_ANSI_STDIO=1
+                        # localtime_r and gmtime_r over the C run-time's localtime_s.
+                        _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 add_link_options(-static)
 
 if(LG_BUILD_TESTS)
@@ -22,10 +24,11 @@ if(LG_BUILD_TESTS)
   endif()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${LG_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
-  add_library(GTest::gmock ALIAS gmock)
-  add_library(GTest::gmock_main ALIAS gmock_main)
+  foreach(lib gtest gtest_main gmock gmock_main)
+    if(NOT TARGET GTest::${lib})
+      add_library(GTest::${lib} ALIAS ${lib})
+    endif()
+  endforeach()
   set(GTest_FOUND TRUE)
 endif()
 

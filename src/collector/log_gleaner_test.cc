@@ -1,9 +1,6 @@
 #include "collector/log_gleaner.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -51,43 +48,28 @@ TEST(LogGleaner, RecordsArgumentsAndGivesTheUsageText) {
   EXPECT_EQ(gleaner.usage(), kUsageText);
 }
 
+// The collector program built beside this test.
+std::string collectorProgram() {
+  return Quorin::testing::programFile(std::filesystem::path(Quorin::testing::selfExecutable())
+                                          .replace_filename("LogGleaner")
+                                          .string());
+}
+
 struct RunResult {
   int exitCode = -1;
   std::string out, err;
 };
 
 // Runs the built program with its output streams sent to files.
-RunResult runProgram(const std::vector<std::string>& args, const TempDir& tmp) {
-  std::string exe = std::filesystem::path(Quorin::testing::selfExecutable())
-                        .replace_filename("LogGleaner")
-                        .string();
-  std::vector<std::string> store{exe};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  std::string out = tmp.file("out"), err = tmp.file("err");
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  RunResult r;
-  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = Quorin::testing::readFile(out);
-  r.err = Quorin::testing::readFile(err);
-  return r;
+RunResult runProgram(const std::vector<std::string>& args, const TempDir&) {
+  std::vector<std::string> argv{collectorProgram()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Quorin::testing::ProgramRun run = Quorin::testing::runProgram(argv);
+  return RunResult{run.exitCode, run.out, run.err};
 }
 
 TEST(LogGleaner, ProgramReportsThatItCannotConfigureAndExitsWithOne) {
-  std::string exe = std::filesystem::path(Quorin::testing::selfExecutable())
-                        .replace_filename("LogGleaner")
-                        .string();
+  std::string exe = collectorProgram();
   ASSERT_TRUE(std::filesystem::exists(exe)) << exe << " is missing: build the LogGleaner target";
   TempDir tmp;
   tmp.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" +
@@ -99,8 +81,10 @@ TEST(LogGleaner, ProgramReportsThatItCannotConfigureAndExitsWithOne) {
     std::vector<std::string> args;
     std::string reason;
   } cases[] = {
-      {"no arguments: the configuration directory's file, which is missing", {},
-       "LogGleaner: the configuration file \"" + tmp.path() + "/loggleaner.conf\" does not exist.\n"},
+      {"no arguments: the configuration directory's file, which is missing",
+       {},
+       "LogGleaner: the configuration file \"" + tmp.path() +
+           "/loggleaner.conf\" does not exist.\n"},
       {"configuration and a positional debug log",
        {"-c", tmp.file("none.conf"), "debug.log"},
        "LogGleaner: the configuration file \"" + tmp.file("none.conf") + "\" does not exist.\n"},
@@ -132,28 +116,28 @@ TEST(LogGleaner, ConfigurationFailuresEndTheProgramWithOne) {
                             tmp.path() + "/\n");
   ScopedEnv registry("QUORIN_REGISTRY", tmp.file("registry").c_str());
   for (const char* d : {"data", "status"}) std::filesystem::create_directory(tmp.file(d));
-  const std::string dirs = "Quorin()=\"\"{ directories()=\"\"{ temp(DirName)=\"" + tmp.file("status") +
-                           "/\"{} } }\n";
+  const std::string dirs =
+      "Quorin()=\"\"{ directories()=\"\"{ temp(DirName)=\"" + tmp.file("status") + "/\"{} } }\n";
   const std::string source =
       "product-name(String)=\"p\"{} debug-file(FileName)=\"" + tmp.file("d.log") + "\"{}";
   auto config = [&](const std::string& body) {
-    return dirs + "loggleaner()=\"\"{ working-dir(DirName)=\"" + tmp.file("data") + "/\"{} " + body +
-           " }\n";
+    return dirs + "loggleaner()=\"\"{ working-dir(DirName)=\"" + tmp.file("data") + "/\"{} " +
+           body + " }\n";
   };
   struct Case {
     const char* name;
     std::string text;
     std::string reason;  // the line on standard error before "Unable to configure."
   } cases[] = {
-      {"an empty file", "", "the key \"loggleaner.working-dir\" is missing or its value is not valid."},
+      {"an empty file", "",
+       "the key \"loggleaner.working-dir\" is missing or its value is not valid."},
       {"binary garbage", std::string("\x00\x01\xFF{}}\x7F", 7),
        "the key \"loggleaner.working-dir\" is missing or its value is not valid."},
       {"no temporary directory",
        "loggleaner()=\"\"{ working-dir(DirName)=\"" + tmp.file("data") + "/\"{} sources()=\"\"{} }",
        "the key \"Quorin.directories.temp\" is missing or its value is not valid."},
       {"a working directory that does not exist",
-       dirs + "loggleaner()=\"\"{ working-dir(DirName)=\"" + tmp.file("nowhere") + "/\"{} }",
-       ""},
+       dirs + "loggleaner()=\"\"{ working-dir(DirName)=\"" + tmp.file("nowhere") + "/\"{} }", ""},
       {"no sources entry", config(""),
        "the key \"loggleaner.sources\" is missing or its value is not valid."},
       {"a source without product name",
@@ -163,8 +147,8 @@ TEST(LogGleaner, ConfigurationFailuresEndTheProgramWithOne) {
        config("sources()=\"\"{ ok()=\"\"{ " + source +
               " } s()=\"\"{ product-name(String)=\"p\"{} } }"),
        "the key \"loggleaner.sources.s.debug-file\" is missing or its value is not valid."},
-      {"active that is not a Bool", config("sources()=\"\"{ s()=\"\"{ active(String)=\"yes\"{} " +
-                                           source + " } }"),
+      {"active that is not a Bool",
+       config("sources()=\"\"{ s()=\"\"{ active(String)=\"yes\"{} " + source + " } }"),
        "the key \"loggleaner.sources.s.active\" is missing or its value is not valid."},
       {"a time zone that is no duration",
        config("sources()=\"\"{ s()=\"\"{ timezone(TimeSpan)=\"1 hour\"{} " + source + " } }"),

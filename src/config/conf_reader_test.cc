@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <mutex>
 
@@ -381,12 +383,14 @@ TEST_F(ConfReaderTest, UnreadableFilesKeepTheTree) {
     EXPECT_TRUE(logged("FL_CANNOT_OPEN")) << log();
     EXPECT_EQ(str("a"), "kept");
   }
+#ifndef _WIN32
   if (geteuid() != 0) {
     const std::string locked = dir_.write("locked.conf", "a(String)=new{}");
     chmod(locked.c_str(), 0);
     reader_->buildTree(locked);
     EXPECT_EQ(str("a"), "kept");
   }
+#endif
   // A reader that never read a file answers "not found".
   ConfReader fresh(nullptr);
   std::string out = "preset";

@@ -1,8 +1,10 @@
 #include "file/file_functions.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -62,6 +64,7 @@ TEST_F(FileFunctions, ListingABadDirectoryNamesIt) {
   const std::string missing = dir_.file("missing");
   EXPECT_EQ(fileErrorOf([&] { listDirectory(missing, "*"); }, missing), FL_NO_DIR);
   EXPECT_EQ(fileErrorOf([&] { listDirectorySorted(file, "*"); }, file), FL_NO_DIR);
+#ifndef _WIN32
   if (geteuid() != 0) {
     const std::string locked = dir_.file("locked");
     std::filesystem::create_directory(locked);
@@ -69,6 +72,7 @@ TEST_F(FileFunctions, ListingABadDirectoryNamesIt) {
     EXPECT_EQ(fileErrorOf([&] { listDirectory(locked, "*"); }, locked), FL_ACCESS);
     chmod(locked.c_str(), 0700);
   }
+#endif
 }
 
 TEST_F(FileFunctions, MoveFile) {
@@ -87,6 +91,7 @@ TEST_F(FileFunctions, MoveFile) {
   EXPECT_FALSE(moveFile(dir_.file("gone"), to, true));
   EXPECT_EQ(lastFileSystemError(), ENOENT);
 
+#ifndef _WIN32
   if (geteuid() != 0) {
     // A directory that may be written but not read still takes a replacing move.
     const std::string writeOnly = dir_.file("wx");
@@ -97,9 +102,12 @@ TEST_F(FileFunctions, MoveFile) {
     chmod(writeOnly.c_str(), 0700);
     EXPECT_EQ(readFile(writeOnly + "/target"), "moved");
   }
+#endif
 }
 
 TEST_F(FileFunctions, MoveFileReplacesAcrossFileSystems) {
+  LG_SKIP_ON_WINDOWS("no second file system at a known place");
+#ifndef _WIN32
   struct stat shm, here;
   if (stat("/dev/shm", &shm) != 0 || stat(dir_.path().c_str(), &here) != 0 ||
       shm.st_dev == here.st_dev || access("/dev/shm", W_OK) != 0) {
@@ -124,11 +132,14 @@ TEST_F(FileFunctions, MoveFileReplacesAcrossFileSystems) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // No temporary file is left beside the target.
   EXPECT_EQ(listDirectory(dir_.path(), "*").size(), 1u);
+#endif
 }
 
 TEST_F(FileFunctions, CopyFile) {
   const std::string from = dir_.write("from", "content");
+#ifndef _WIN32
   chmod(from.c_str(), 0604);
+#endif
   const std::string to = dir_.write("to", "old");
   EXPECT_FALSE(copyFile(from, to, false));
   EXPECT_EQ(lastFileSystemError(), EEXIST);
@@ -136,9 +147,12 @@ TEST_F(FileFunctions, CopyFile) {
   EXPECT_TRUE(copyFile(from, to, true));
   EXPECT_EQ(readFile(to), "content");
   EXPECT_TRUE(copyFile(from, dir_.file("new"), false));
+  EXPECT_EQ(readFile(dir_.file("new")), "content");
+#ifndef _WIN32
   struct stat st;
   ASSERT_EQ(stat(dir_.file("new").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0604u);
+#endif
 
   EXPECT_FALSE(copyFile(dir_.file("missing"), to, true));
   EXPECT_EQ(lastFileSystemError(), ENOENT);
@@ -149,13 +163,14 @@ TEST_F(FileFunctions, CopyFile) {
 
 TEST_F(FileFunctions, DeleteFileAndAttributes) {
   const std::string file = dir_.write("f", "x");
+  using std::filesystem::perms;
+  auto writable = [&] {
+    return (std::filesystem::status(file).permissions() & perms::owner_write) != perms::none;
+  };
   EXPECT_TRUE(setFileAttributes(file, kFileAttributeReadOnly));
-  struct stat st;
-  stat(file.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_FALSE(writable());
   EXPECT_TRUE(setFileAttributes(file, 0));
-  stat(file.c_str(), &st);
-  EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+  EXPECT_TRUE(writable());
   EXPECT_FALSE(setFileAttributes(dir_.file("missing"), 0));
   EXPECT_EQ(lastFileSystemError(), ENOENT);
 

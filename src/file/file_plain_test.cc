@@ -1,8 +1,10 @@
 #include "file/file_plain.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -14,7 +16,9 @@
 #include "core/strings.h"
 #include "file/file_exception.h"
 #include "file/file_functions.h"
+#include "platform/environment_variables.h"
 #include "platform/file_system.h"
+#include "platform/process_info.h"
 #include "support/test_support.h"
 #include "time/time_exception.h"
 
@@ -362,12 +366,14 @@ TEST_F(FilePlainTest, FailuresAtCloseKeepTheRealFile) {
   EXPECT_EQ(readFile(path + ".tmp"), "new");
   EXPECT_FALSE(pathExists(path + ".lock"));
 
+#ifndef _WIN32
   // Data that could not be written is an error, not a silent success.
   FilePlain full("/dev/full");
   full.open(FILE_WRITE | FILE_DIRECT | FILE_NO_LOCK);
   full.write("lost");
   EXPECT_EQ(fileErrorOf([&] { full.close(); }, "/dev/full"), FL_CANNOT_CLOSE);
   EXPECT_TRUE(full.isClosed());
+#endif
 }
 
 TEST_F(FilePlainTest, FileVanishingBetweenListingAndOpening) {
@@ -381,6 +387,8 @@ TEST_F(FilePlainTest, FileVanishingBetweenListingAndOpening) {
 }
 
 TEST_F(FilePlainTest, UnreadablePathNamesTheFile) {
+  LG_SKIP_ON_WINDOWS("file permissions are POSIX access bits here");
+#ifndef _WIN32
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
   const std::string path = dir_.write("secret", "x");
   chmod(path.c_str(), 0);
@@ -409,6 +417,7 @@ TEST_F(FilePlainTest, UnreadablePathNamesTheFile) {
   chmod((data + ".lock").c_str(), 0600);
   EXPECT_EQ(readFile(data + ".lock"), lock);
   EXPECT_EQ(readFile(data), "kept");
+#endif
 }
 
 // The writer that dies: opens the file named by LG_CRASH_PATH for writing with a lock of
@@ -419,13 +428,12 @@ TEST_F(FilePlainTest, UnreadablePathNamesTheFile) {
   f.open(FILE_WRITE | FILE_TRUNCATE);
   f.writeLine("new content, never committed");
   f.flush();
-  std::raise(SIGKILL);
-  std::abort();
+  killCurrentProcess();
 }
 
-int runCrashingWriter(const std::string& path, int lockSeconds) {
-  setenv("LG_CRASH_PATH", path.c_str(), 1);
-  setenv("LG_CRASH_LOCK_SECONDS", std::to_string(lockSeconds).c_str(), 1);
+testing::ChildExit runCrashingWriter(const std::string& path, int lockSeconds) {
+  platform::setEnvironmentVariable("LG_CRASH_PATH", path);
+  platform::setEnvironmentVariable("LG_CRASH_LOCK_SECONDS", std::to_string(lockSeconds));
   return testing::runSelf("crash-writer", {"--gtest_filter=FilePlainCrash.*"});
 }
 
@@ -434,8 +442,8 @@ TEST(FilePlainCrash, KilledWriterLeavesTheRealFileAndAnExpiringLock) {
 
   TempDir dir;
   const std::string path = dir.write("status", "committed\n");
-  int status = runCrashingWriter(path, 30);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  testing::ChildExit end = runCrashingWriter(path, 30);
+  ASSERT_TRUE(end.signaled && end.code == 9) << end.code;
   EXPECT_EQ(readFile(path), "committed\n");
   EXPECT_EQ(readFile(path + ".tmp"), "new content, never committed\n");
   std::vector<std::string> lock = lockLines(path);
@@ -448,8 +456,7 @@ TEST(FilePlainCrash, KilledWriterLeavesTheRealFileAndAnExpiringLock) {
 
   // Once the dead writer's lock has expired, the next writer takes over.
   const std::string other = dir.write("other", "committed\n");
-  status = runCrashingWriter(other, 1);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_TRUE(runCrashingWriter(other, 1).signaled);
   const std::int32_t expiry = lockSeconds(lockLines(other).at(1));
   while (DateTime().seconds() <= expiry)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -472,7 +479,7 @@ void appendingWriter() {
     try {
       FilePlain f(path);
       f.open(FILE_READ | FILE_WRITE | FILE_APPEND);
-      f.writeLine(std::to_string(getpid()) + " " + std::to_string(i));
+      f.writeLine(std::to_string(currentProcessId()) + " " + std::to_string(i));
       f.close();
       ++i;
     } catch (const FileException& e) {
@@ -491,19 +498,15 @@ TEST(FilePlainCrash, ConcurrentWritersLoseNoUpdate) {
   const std::string path = dir.write("shared", "");
   constexpr int kWriters = 4;
   constexpr int kAppends = 10;
-  setenv("LG_CRASH_PATH", path.c_str(), 1);
-  setenv("LG_APPEND_COUNT", std::to_string(kAppends).c_str(), 1);
+  platform::setEnvironmentVariable("LG_CRASH_PATH", path);
+  platform::setEnvironmentVariable("LG_APPEND_COUNT", std::to_string(kAppends));
   std::vector<int> pids(kWriters);
   for (int& pid : pids) {
-    ASSERT_EQ(
-        testing::runSelf("appender", {"--gtest_filter=FilePlainCrash.Concurrent*"}, &pid, false),
-        0);
+    ASSERT_TRUE(
+        testing::runSelf("appender", {"--gtest_filter=FilePlainCrash.Concurrent*"}, &pid, false)
+            .started);
   }
-  for (int pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  for (int pid : pids) EXPECT_TRUE(testing::waitChild(pid).exitedWith(0));
   std::vector<std::string> lines = split(readFile(path), '\n');
   EXPECT_EQ(lines.size(), static_cast<size_t>(kWriters * kAppends + 1));  // + the empty tail
   EXPECT_FALSE(pathExists(path + ".lock"));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>
@@ -58,15 +57,11 @@ class LoggingProcessTest : public ::testing::Test {
   size_t runWritersAndCheck() {
     std::vector<int> pids(kWriters);
     for (int i = 0; i < kWriters; ++i) {
-      EXPECT_EQ(testing::runSelf("writer-" + std::to_string(i), {"--gtest_filter=LoggingChild.*"},
-                                 &pids[i], false),
-                0);
+      EXPECT_TRUE(testing::runSelf("writer-" + std::to_string(i), {"--gtest_filter=LoggingChild.*"},
+                                   &pids[i], false)
+                      .started);
     }
-    for (int pid : pids) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    for (int pid : pids) EXPECT_TRUE(testing::waitChild(pid).exitedWith(0));
     std::regex lineForm(
         "debug-1  \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d \\(18\\.20\\)    \\d+: "
         "writer (\\d) line (\\d+) " +

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "logging/log_messenger.h"
+#include "platform/environment_variables.h"
 #include "time/time_zone.h"
 
 namespace Quorin::testing {
@@ -38,8 +39,8 @@ class MemoryAgent : public LoggerAgent {
 
 // Local time = UTC for the whole test binary.
 inline void pinUtc() {
-  setenv("TZ", "UTC", 1);
-  unsetenv("QUORIN_TZ");
+  platform::setEnvironmentVariable("TZ", "UTC");
+  platform::unsetEnvironmentVariable("QUORIN_TZ");
   TimeZone::resetDefaultForTests();
 }
 

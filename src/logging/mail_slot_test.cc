@@ -73,6 +73,7 @@ TEST_F(MailSlotTest, MissingReceiverNeverStopsLocalLogging) {
 }
 
 TEST_F(MailSlotTest, FailedSendReopensOnTheNextOne) {
+  LG_SKIP_ON_WINDOWS("Wine keeps a mailslot alive while a sender holds it open");
   MailSlot sender(MailSlot::kSenderLocal, "endpoint");
   try {
     sender.send("nobody listens");

@@ -1,7 +1,6 @@
 #include "logging/monopoly.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -88,16 +87,15 @@ TEST(MonopolyTest, NamedModeExcludesOtherProcesses) {
   testing::ScopedEnv env("QUORIN_RUNTIME_DIR", dir.path());
   testing::ScopedEnv marker("LG_TEST_MARKER", dir.file("marker"));
   int pid = 0;
-  ASSERT_EQ(testing::runSelf("hold-monopoly", {"--gtest_filter=MonopolyChild.*"}, &pid, false), 0);
+  ASSERT_TRUE(
+      testing::runSelf("hold-monopoly", {"--gtest_filter=MonopolyChild.*"}, &pid, false).started);
   for (int i = 0; i < 500 && !std::filesystem::exists(dir.file("marker")); ++i) {
     std::this_thread::sleep_for(10ms);
   }
   Monopoly lock("held.log");
   EXPECT_FALSE(lock.enforce());
   std::filesystem::remove(dir.file("marker"));
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(testing::waitChild(pid).exitedWith(0));
   EXPECT_TRUE(lock.enforce());
   EXPECT_TRUE(lock.relax());
 }

@@ -20,6 +20,8 @@ struct SpawnRequest {
   // When >= 0, the child's standard output is this descriptor (its close-on-exec flag does
   // not matter); the caller's own standard output is never changed.
   int stdoutFd = -1;
+  // The same for the child's standard error.
+  int stderrFd = -1;
   // The child leads a new process group whose id is its process id; otherwise it joins
   // the caller's group.
   bool newGroup = true;
@@ -63,6 +65,14 @@ enum class GroupSignal {
 
 // Sends the signal to every process of the group `pgid`.
 int signalGroup(int pgid, GroupSignal signal);
+
+// Sleeps up to `timeoutMs`, or until this program is asked to close by the graceful step
+// of GroupSignal::kAskToClose. On Windows that step is a quit or close message to the main
+// thread, and this call (made from the main thread) returns true when one came; its first
+// call creates the thread's message queue, before which no such message can arrive. On
+// POSIX the step is SIGTERM, whose action this call leaves alone: it sleeps and returns
+// false.
+bool sleepUntilAskedToClose(int timeoutMs);
 
 // Creates a pipe; both ends are close-on-exec.
 int createPipe(int& readFd, int& writeFd);

@@ -110,6 +110,10 @@ int replaceFile(const std::string& from, const std::string& to, bool durable);
 // True when `directory` is a directory in which this process may create files.
 bool isWritableDirectory(const std::string& directory);
 
+// Makes the stream pass bytes unchanged (no line-end translation on Windows, where the
+// standard streams start in text mode); nothing to do on POSIX.
+void setBinaryMode(std::FILE* stream);
+
 // Flushes the stream's buffer to the system and then the file's data to the disk.
 int syncStream(std::FILE* stream);
 

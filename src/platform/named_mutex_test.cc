@@ -1,11 +1,12 @@
 #include "platform/named_mutex.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,8 @@ TEST(SafeFileName, NeverLeavesTheDirectory) {
 }
 
 TEST(RuntimeDirectory, CreatesPrivateDirectoryAndRefusesLinks) {
+  LG_SKIP_ON_WINDOWS("access bits and symbolic links guard the POSIX runtime directory");
+#ifndef _WIN32
   TempDir tmp;
   {
     ScopedEnv env("QUORIN_RUNTIME_DIR", tmp.file("rt").c_str());
@@ -86,6 +89,7 @@ TEST(RuntimeDirectory, CreatesPrivateDirectoryAndRefusesLinks) {
     ScopedEnv xdg("XDG_RUNTIME_DIR", tmp.path().c_str());
     EXPECT_EQ(runtimeDirectory(), tmp.path() + "/quorin/");
   }
+#endif
 }
 
 TEST(NamedMutex, ObjectsOfOneNameExcludeEachOtherInOneProcess) {
@@ -97,16 +101,20 @@ TEST(NamedMutex, ObjectsOfOneNameExcludeEachOtherInOneProcess) {
   EXPECT_FALSE(b.tryLock());
   EXPECT_TRUE(other.tryLock());
   a.unlock();
-  EXPECT_TRUE(b.tryLock());
   {
-    // A blocking lock waits for the holder.
-    std::thread releaser([&] {
+    // A blocking lock waits for the holder, here another thread (a system mutex belongs
+    // to the thread that locked it, so that thread unlocks it too).
+    std::atomic<bool> taken{false};
+    std::thread holder([&] {
+      EXPECT_TRUE(b.tryLock());
+      taken = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       b.unlock();
     });
+    while (!taken) std::this_thread::yield();
     NamedMutexGuard guard(a);
     EXPECT_TRUE(a.held());
-    releaser.join();
+    holder.join();
   }
   EXPECT_FALSE(a.held());
   EXPECT_TRUE(b.tryLock());
@@ -117,28 +125,28 @@ TEST(NamedMutex, ObjectsOfOneNameExcludeEachOtherInOneProcess) {
 TEST(NamedMutex, ExcludesAnotherProcessAndIsReleasedWhenTheHolderIsKilled) {
   if (Quorin::testing::childMode() == kHolderMode) {
     NamedMutex m("Quorin_Held");
-    if (!m.tryLock()) _exit(3);
+    if (!m.tryLock()) std::_Exit(3);
     std::string ready = std::string(std::getenv("QUORIN_RUNTIME_DIR")) + "/ready";
     FILE* f = std::fopen(ready.c_str(), "w");
     if (f) std::fclose(f);
-    for (;;) pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   TempDir tmp;
   ScopedEnv env("QUORIN_RUNTIME_DIR", tmp.path().c_str());
   int pid = 0;
-  ASSERT_EQ(
+  ASSERT_TRUE(
       Quorin::testing::runSelf(
           kHolderMode,
           {"--gtest_filter=NamedMutex.ExcludesAnotherProcessAndIsReleasedWhenTheHolderIsKilled"},
-          &pid, false),
-      0);
+          &pid, false)
+          .started);
   // The holder waits for ever: make sure it is gone however this test ends.
   struct Reaper {
     int pid;
     ~Reaper() {
       if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        Quorin::testing::killChild(pid);
+        Quorin::testing::waitChild(pid);
       }
     }
   } reaper{pid};
@@ -148,17 +156,21 @@ TEST(NamedMutex, ExcludesAnotherProcessAndIsReleasedWhenTheHolderIsKilled) {
   ASSERT_TRUE(std::filesystem::exists(tmp.file("ready")));
   NamedMutex m("Quorin_Held");
   EXPECT_FALSE(m.tryLock());
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  Quorin::testing::killChild(pid);
+  Quorin::testing::ChildExit end = Quorin::testing::waitChild(pid);
   reaper.pid = 0;
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(end.signaled);
+  // The system abandons the dead holder's mutex; this process may take it now.
   EXPECT_TRUE(m.tryLock());
 }
 
 TEST(ProcessInfo, IdentifiesProcessThreadAndProgram) {
+#ifndef _WIN32
   EXPECT_EQ(currentProcessId(), getpid());
   EXPECT_EQ(currentThreadId(), static_cast<std::uint64_t>(getpid()));  // main thread
+#endif
+  EXPECT_GT(currentProcessId(), 0);
+  EXPECT_TRUE(processIsRunning(currentProcessId()));
   std::uint64_t other = 0;
   std::thread t([&] { other = currentThreadId(); });
   t.join();

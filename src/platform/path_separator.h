@@ -7,9 +7,11 @@ namespace Quorin {
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';
 inline constexpr char kExecutableSuffix[] = ".exe";
+inline constexpr char kNullDevice[] = "NUL";
 #else
 inline constexpr char kPathSeparator = '/';
 inline constexpr char kExecutableSuffix[] = "";
+inline constexpr char kNullDevice[] = "/dev/null";
 #endif
 
 inline constexpr bool isPathSeparator(char c) { return c == '\\' || c == '/'; }

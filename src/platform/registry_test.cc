@@ -1,7 +1,9 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@ constexpr char kRoot[] = "HKEY_LOCAL_MACHINE";
 constexpr char kKey[] = "SOFTWARE\\Quorin\\Client";
 
 TEST(Registry, ReadsWellFormedLinesAndAnswersMissingForTheRest) {
+  LG_SKIP_ON_WINDOWS("the registry is the system's own there, not a text file");
   TempDir tmp;
   ScopedEnv env("QUORIN_REGISTRY", tmp.write("registry",
                                              "orphan=REG_SZ:before any section\n"
@@ -112,6 +115,7 @@ TEST(Registry, ReadsWellFormedLinesAndAnswersMissingForTheRest) {
 }
 
 TEST(Registry, MissingFileAnswersMissing) {
+  LG_SKIP_ON_WINDOWS("the registry is the system's own there, not a text file");
   TempDir tmp;
   ScopedEnv env("QUORIN_REGISTRY", tmp.file("absent").c_str());
   RegistryValue v;
@@ -120,6 +124,7 @@ TEST(Registry, MissingFileAnswersMissing) {
 }
 
 TEST(Registry, WritesReplaceInPlaceKeepOtherLinesAndRefuseWhatCannotBeStored) {
+  LG_SKIP_ON_WINDOWS("the registry is the system's own there, not a text file");
   TempDir tmp;
   std::string path = tmp.file("registry");
   ScopedEnv env("QUORIN_REGISTRY", path.c_str());
@@ -191,40 +196,141 @@ TEST(Registry, WritesReplaceInPlaceKeepOtherLinesAndRefuseWhatCannotBeStored) {
 constexpr char kWriterMode[] = "registry-writer";
 constexpr int kValuesPerWriter = 60;
 
+// The key the cross-process test writes: on Windows one of its own below the user's
+// software key, removed afterwards; on POSIX the usual key of a scratch registry file.
+std::string writerKey() {
+  const char* key = std::getenv("LG_WRITER_KEY");
+  return key ? key : kKey;
+}
+#ifdef _WIN32
+constexpr const char* kWriterRoot = "HKEY_CURRENT_USER";
+#else
+constexpr const char* kWriterRoot = kRoot;
+#endif
+
 TEST(Registry, TwoProcessesWritingAtOnceLoseNoValue) {
   if (Quorin::testing::childMode() == kWriterMode) {
     const char* prefix = std::getenv("LG_WRITER_PREFIX");
     for (int i = 0; i < kValuesPerWriter; ++i) {
       std::string name = std::string(prefix) + std::to_string(i);
-      if (!registryWriteString(kRoot, kKey, name, "value " + name)) _exit(2);
+      if (!registryWriteString(kWriterRoot, writerKey(), name, "value " + name)) std::_Exit(2);
     }
-    _exit(0);
+    std::_Exit(0);
   }
   TempDir tmp;
   ScopedEnv env("QUORIN_REGISTRY", tmp.file("registry").c_str());
+#ifdef _WIN32
+  const std::string key =
+      "Software\\QuorinTests\\writers-" + std::to_string(::GetCurrentProcessId());
+  ScopedEnv keyEnv("LG_WRITER_KEY", key);
+#else
+  const std::string key = kKey;
+#endif
   const std::string filter = "--gtest_filter=Registry.TwoProcessesWritingAtOnceLoseNoValue";
   std::vector<int> pids;
   for (const char* prefix : {"first", "second"}) {
     ScopedEnv p("LG_WRITER_PREFIX", prefix);
     int pid = 0;
-    ASSERT_EQ(Quorin::testing::runSelf(kWriterMode, {filter}, &pid, false), 0);
+    ASSERT_TRUE(Quorin::testing::runSelf(kWriterMode, {filter}, &pid, false).started);
     pids.push_back(pid);
   }
-  for (int pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+  for (int pid : pids) EXPECT_TRUE(Quorin::testing::waitChild(pid).exitedWith(0));
   for (const char* prefix : {"first", "second"}) {
     for (int i = 0; i < kValuesPerWriter; ++i) {
       std::string name = std::string(prefix) + std::to_string(i);
       RegistryValue v;
-      ASSERT_EQ(registryQueryValue(kRoot, kKey, name, v), kRegistryOk) << name;
+      ASSERT_EQ(registryQueryValue(kWriterRoot, key, name, v), kRegistryOk) << name;
       EXPECT_EQ(v.text, "value " + name);
     }
   }
+#ifdef _WIN32
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+#endif
 }
+
+#ifdef _WIN32
+// The system's registry: values of every type read back with their type, strings written
+// and read, and what cannot be read or written answered without a crash.
+class SystemRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    key_ = "Software\\QuorinTests\\values-" + std::to_string(::GetCurrentProcessId());
+    HKEY h = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                &h, nullptr),
+              ERROR_SUCCESS);
+    const DWORD number = 0x12345678;
+    const BYTE blob[] = {0, 1, 2};
+    const char multi[] = "a\0b\0";
+    const char expand[] = "%SystemRoot%\\x";
+    ::RegSetValueExA(h, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
+    ::RegSetValueExA(h, "Short", 0, REG_DWORD, blob, 2);
+    ::RegSetValueExA(h, "Blob", 0, REG_BINARY, blob, sizeof blob);
+    ::RegSetValueExA(h, "Multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi),
+                     sizeof multi);
+    ::RegSetValueExA(h, "Expand", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(expand),
+                     sizeof expand);
+    ::RegCloseKey(h);
+  }
+  void TearDown() override { ::RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str()); }
+  std::string key_;
+};
+
+TEST_F(SystemRegistry, ReadsEveryTypeAndWritesStrings) {
+  const std::string longText(5000, 'x');  // beyond the first read's buffer
+  ASSERT_TRUE(registryWriteString("HKEY_CURRENT_USER", key_, "Dir", "C:\\Quorin\\ "));
+  ASSERT_TRUE(registryWriteString("HKEY_CURRENT_USER", key_ + "\\New\\Deeper", "Long", longText));
+  struct Case {
+    const char* name;
+    std::string key;
+    const char* value;
+    RegistryResult result;
+    RegistryType type;
+    std::string text;
+    std::uint32_t number;
+  } cases[] = {
+      {"string keeps trailing blanks", key_, "Dir", kRegistryOk, RegistryType::kString,
+       "C:\\Quorin\\ ", 0},
+      {"long string in a created key", key_ + "\\New\\Deeper", "Long", kRegistryOk,
+       RegistryType::kString, longText, 0},
+      {"number", key_, "Number", kRegistryOk, RegistryType::kDword, "", 0x12345678},
+      {"number of two bytes is another type", key_, "Short", kRegistryOk, RegistryType::kOther, "",
+       0},
+      {"binary", key_, "Blob", kRegistryOk, RegistryType::kOther, "", 0},
+      {"multi-string", key_, "Multi", kRegistryOk, RegistryType::kMultiString,
+       std::string("a\0b", 3), 0},
+      {"expandable string, not expanded", key_, "Expand", kRegistryOk, RegistryType::kExpandString,
+       "%SystemRoot%\\x", 0},
+      {"missing value", key_, "Nothing", kRegistryMissing, RegistryType::kOther, "", 0},
+      {"missing key", key_ + "\\Absent", "Dir", kRegistryMissing, RegistryType::kOther, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryValue v;
+    ASSERT_EQ(registryQueryValue("HKEY_CURRENT_USER", c.key, c.value, v), c.result);
+    if (c.result != kRegistryOk) continue;
+    EXPECT_EQ(v.type, c.type);
+    if (c.type == RegistryType::kDword) {
+      EXPECT_EQ(v.number, c.number);
+    }
+    if (c.type != RegistryType::kDword && c.type != RegistryType::kOther) {
+      EXPECT_EQ(v.text, c.text);
+    }
+  }
+  EXPECT_EQ(RegistryValue{}.type, RegistryType::kOther);
+  EXPECT_TRUE(registryKeyExists("HKEY_CURRENT_USER", key_));
+  EXPECT_TRUE(registryKeyExists("HKEY_CURRENT_USER", key_ + "\\New"));
+  EXPECT_FALSE(registryKeyExists("HKEY_CURRENT_USER", key_ + "\\Absent"));
+  EXPECT_FALSE(registryKeyExists("HKEY_NOWHERE", key_));
+
+  std::string error;
+  EXPECT_FALSE(registryWriteString("HKEY_NOWHERE", key_, "Dir", "x", &error));
+  EXPECT_NE(error.find("HKEY_NOWHERE"), std::string::npos) << error;
+  EXPECT_FALSE(registryWriteString("HKEY_CURRENT_USER", key_, "", "x", &error));
+  EXPECT_FALSE(
+      registryWriteString("HKEY_CURRENT_USER", key_, "Nul", std::string("a\0b", 3), &error));
+}
+#endif
 
 }  // namespace
 }  // namespace Quorin

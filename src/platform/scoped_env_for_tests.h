@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/environment_variables.h"
+
 namespace Quorin::testing {
 
 class ScopedEnv {
@@ -17,9 +19,9 @@ class ScopedEnv {
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->hadValue) {
-        setenv(it->name.c_str(), it->value.c_str(), 1);
+        platform::setEnvironmentVariable(it->name, it->value);
       } else {
-        unsetenv(it->name.c_str());
+        platform::unsetEnvironmentVariable(it->name);
       }
     }
   }
@@ -31,9 +33,9 @@ class ScopedEnv {
     const char* old = std::getenv(name.c_str());
     saved_.push_back({name, old ? old : "", old != nullptr});
     if (value) {
-      setenv(name.c_str(), value, 1);
+      platform::setEnvironmentVariable(name, value);
     } else {
-      unsetenv(name.c_str());
+      platform::unsetEnvironmentVariable(name);
     }
   }
   void set(const std::string& name, const std::string& value) { set(name, value.c_str()); }

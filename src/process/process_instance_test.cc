@@ -1,15 +1,20 @@
 #include "process/process_instance.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
+#endif
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
 
+#include "platform/process_info.h"
 #include "platform/scoped_env_for_tests.h"
 #include "process/job_exception.h"
 #include "process/process_test_util.h"
@@ -123,6 +128,8 @@ TEST_F(ProcessInstanceTest, TerminateAsksFirstThenForces) {
 }
 
 TEST_F(ProcessInstanceTest, SuspendedJobCanStillBeAskedToClose) {
+  LG_SKIP_ON_WINDOWS("a suspended main thread shows no process state to check");
+#ifndef _WIN32
   env_.set("FAKE_LMSTAT_MODE", "sleep:30");
   ProcessInstance p(kFakeTool, "lmstat", true, true);
   p.execute();
@@ -135,11 +142,14 @@ TEST_F(ProcessInstanceTest, SuspendedJobCanStillBeAskedToClose) {
   EXPECT_EQ(state, 'T');
   EXPECT_EQ(p.terminate(), 1);
   EXPECT_EQ(p.status(), kProcessClosed);
+#endif
 }
 
 // The child writes into the pipe while this program writes to its own standard output:
 // neither reaches the other, and this program's descriptor 1 is never replaced.
 TEST_F(ProcessInstanceTest, OwnStandardOutputIsUntouched) {
+  LG_SKIP_ON_WINDOWS("descriptor 1 is swapped with POSIX calls here");
+#ifndef _WIN32
   const std::string childText = "child line 1\nchild line 2\n";
   env_.set("FAKE_LMSTAT_OUTPUT", tmp_.write("out.txt", childText));
   env_.set("FAKE_LMSTAT_MODE", "sleep:0.3");
@@ -175,6 +185,7 @@ TEST_F(ProcessInstanceTest, OwnStandardOutputIsUntouched) {
   EXPECT_EQ(during.st_dev, before.st_dev);
   EXPECT_EQ(piped, childText);
   EXPECT_EQ(Quorin::testing::readFile(ours), "parent line\n");
+#endif
 }
 
 // With this program's copy of the write end still open, the end of the output would
@@ -188,7 +199,11 @@ TEST_F(ProcessInstanceTest, ParentHoldsNoWriteEndAfterTheStart) {
   ASSERT_TRUE(p.openPipe());
   EXPECT_FALSE(p.openPipe());
   p.execute();
+#ifndef _WIN32
   EXPECT_EQ(Quorin::testing::openDescriptorCount(), before + 1);
+#else
+  (void)before;
+#endif
   std::string piped;
   ASSERT_TRUE(readAll(p, piped, 3000));
   EXPECT_EQ(piped, text);
@@ -211,7 +226,7 @@ TEST_F(ProcessInstanceTest, ClosingTheJobKillsWhatIsLeft) {
     EXPECT_EQ(p.waitForEnd(5000), kProcessEnded);
     grandchild = Quorin::testing::pidFromFile(tmp_.file("grandchild"));
     ASSERT_GT(grandchild, 0);
-    EXPECT_EQ(kill(grandchild, 0), 0) << "the grandchild should outlive the child";
+    EXPECT_TRUE(processIsRunning(grandchild)) << "the grandchild should outlive the child";
   }
   EXPECT_TRUE(Quorin::testing::processGone(grandchild));
   EXPECT_FALSE(Quorin::testing::unreapedChild(child));

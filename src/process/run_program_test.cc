@@ -1,8 +1,10 @@
 #include "process/run_program.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -124,10 +126,20 @@ TEST_F(RunProgramTest, ProgramPathsWithBlanksAndQuotes) {
   for (Path path : kBothPaths) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(pathName(path)) + ": " + c.name);
+#ifdef _WIN32
+      // File names there cannot hold a quote, and a backslash ends a directory's name.
+      if (std::string(c.dir).find_first_of("\"\\") != std::string::npos) continue;
+#endif
       std::filesystem::create_directories(tmp_.file(c.dir));
       const std::string tool = tmp_.file(c.dir) + "/lm util";
+#ifdef _WIN32
+      // The system finds "lm util" as "lm util.exe".
+      std::filesystem::copy_file(kFakeTool, tool + ".exe",
+                                 std::filesystem::copy_options::overwrite_existing);
+#else
       std::filesystem::remove(tool);
       std::filesystem::create_symlink(kFakeTool, tool);
+#endif
       RunResult r = run(path, c.quoted ? "\"" + tool + "\"" : tool, "lmstat -a");
       EXPECT_EQ(r.outcome, kRunSuccess);
       EXPECT_EQ(argsSeen(), (std::vector<std::string>{tool, "lmstat", "-a"}));
@@ -154,7 +166,9 @@ TEST_F(RunProgramTest, ArgumentsNeverReachAShell) {
 
 TEST_F(RunProgramTest, ProgramThatCannotStart) {
   const std::string plain = tmp_.write("not-executable", "#!/bin/sh\necho hi\n");
+#ifndef _WIN32
   chmod(plain.c_str(), 0644);
+#endif
   std::filesystem::create_directories(tmp_.file("a directory"));
   struct Case {
     const char* name;
@@ -273,7 +287,11 @@ TEST_F(RunProgramTest, NoDescriptorOrFileIsLeftBehind) {
     EXPECT_EQ(run(path, kFakeTool, "lmstat", 1).outcome, kRunTimeout);
     env_.set("FAKE_LMSTAT_MODE", "");
     EXPECT_EQ(run(path, tmp_.file("missing"), "").outcome, kRunStartFailed);
+#ifndef _WIN32
     EXPECT_EQ(Quorin::testing::openDescriptorCount(), before);
+#else
+    (void)before;
+#endif
   }
   for (const auto& e : std::filesystem::directory_iterator(tmp_.path())) {
     EXPECT_NE(e.path().filename().string().rfind("QuorinInterface", 0), 0u) << e.path();
@@ -281,19 +299,35 @@ TEST_F(RunProgramTest, NoDescriptorOrFileIsLeftBehind) {
 }
 
 TEST(MakeTemporaryName, NewPrivateFileInTheTemporaryDirectory) {
+#ifdef _WIN32
+  // "C:\temp" when it exists, else the system's temporary directory.
+  std::string a = makeTemporaryName("QuorinInterface");
+  std::string b = makeTemporaryName("QuorinInterface");
+  EXPECT_NE(a.find("\\QuorinInterface"), std::string::npos) << a;
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(std::filesystem::is_regular_file(a));
+  EXPECT_EQ(std::filesystem::file_size(a), 0u);
+  std::filesystem::remove(a);
+  std::filesystem::remove(b);
+  EXPECT_EQ(makeTemporaryName("..\\escape"), "");
+  EXPECT_EQ(makeTemporaryName("../escape"), "");
+#else
   TempDir tmp;
   ScopedEnv env("TMPDIR", tmp.path());
   std::string a = makeTemporaryName("QuorinInterface");
   std::string b = makeTemporaryName("QuorinInterface");
   EXPECT_EQ(a.rfind(tmp.path() + "/QuorinInterface", 0), 0u) << a;
   EXPECT_NE(a, b);
+#ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(stat(a.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
   EXPECT_EQ(makeTemporaryName("../escape"), "");
   ScopedEnv missing("TMPDIR", tmp.file("missing"));
   EXPECT_EQ(makeTemporaryName("QuorinInterface"), "");
+#endif
 }
 
 TEST(LocateRunHelper, OverrideThenInstallationThenProgramDirectory) {
@@ -303,16 +337,17 @@ TEST(LocateRunHelper, OverrideThenInstallationThenProgramDirectory) {
     env.set(v, nullptr);
   }
   env.set("QUORIN_REGISTRY", tmp.file("registry"));
-  const std::string installed = tmp.write("app/bin/quorin_exec", "");
-  const std::string beside = tmp.write("prog/quorin_exec", "");
+  const std::string installed = tmp.write("app/bin/" + kRunHelperName, "");
+  const std::string beside = tmp.write("prog/" + kRunHelperName, "");
+  namespace fs = std::filesystem;
   const std::string other = tmp.write("other/helper", "");
 
   resetEnvironmentForTests();
   env.set("QuorinInstallDir", tmp.file("app"));
   setProgramPath(tmp.file("prog/LogGleaner"), "Client");
-  EXPECT_EQ(locateRunHelper(), installed);
+  EXPECT_TRUE(fs::equivalent(locateRunHelper(), installed)) << locateRunHelper();
   std::filesystem::remove(installed);
-  EXPECT_EQ(locateRunHelper(), beside);
+  EXPECT_TRUE(fs::equivalent(locateRunHelper(), beside)) << locateRunHelper();
 
   env.set(kRunHelperVariable, other);
   EXPECT_EQ(locateRunHelper(), other);

@@ -50,7 +50,7 @@ TEST(SystemZone, DerivedZoneAgreesWithLocaltimeEveryHour) {
       jan1.tm_year = year - 1900;
       jan1.tm_mday = 1;
       // From a day before the year to its end, so both new years are crossed locally.
-      const int64_t from = static_cast<int64_t>(timegm(&jan1)) - 86400;
+      const int64_t from = testing::utcSeconds(jan1) - 86400;
       const int64_t to = std::min<int64_t>(from + 367 * 86400, DateTime::kMaxSeconds);
       for (int64_t t = from; t < to; t += 3600) {
         const time_t tt = static_cast<time_t>(t);
@@ -92,7 +92,7 @@ TEST(SystemZone, QuorinTzIsReadOnceAndWinsOverTheSystem) {
   DateTime first;
   EXPECT_EQ(TimeZone::defaultZone().toText(), testing::kCentralEurope);
   // A later change of the variable does not reach a running process.
-  setenv("QUORIN_TZ", "+05:00", 1);
+  platform::setEnvironmentVariable("QUORIN_TZ", "+05:00");
   DateTime second;
   EXPECT_EQ(TimeZone::defaultZone().toText(), testing::kCentralEurope);
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/environment_variables.h"
 #include "time/time_zone.h"
 
 namespace Quorin::testing {
@@ -37,9 +38,9 @@ class ZoneEnvironment {
   }
   static void put(const char* name, const std::optional<std::string>& value) {
     if (value) {
-      setenv(name, value->c_str(), 1);
+      platform::setEnvironmentVariable(name, *value);
     } else {
-      unsetenv(name);
+      platform::unsetEnvironmentVariable(name);
     }
     tzset();
   }
@@ -52,6 +53,15 @@ class ZoneEnvironment {
 // Sunday of March 02:00 to the last Sunday of October 03:00.
 inline constexpr char kCentralEurope[] = "+01:00 (+01:00 3M5W6D2H-10M5W6D3H)";
 
+// Seconds since 1970 of the UTC fields `t`, by the C run-time's own conversion.
+inline int64_t utcSeconds(tm t) {
+#ifdef _WIN32
+  return static_cast<int64_t>(_mkgmtime(&t));
+#else
+  return static_cast<int64_t>(timegm(&t));
+#endif
+}
+
 // Seconds since 1970 of a UTC date and time, by the system's own conversion.
 inline int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
   tm t{};
@@ -61,7 +71,7 @@ inline int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
   t.tm_hour = h;
   t.tm_min = mi;
   t.tm_sec = s;
-  return static_cast<int64_t>(timegm(&t));
+  return utcSeconds(t);
 }
 
 // A zone from its rule text.

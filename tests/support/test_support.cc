@@ -1,24 +1,37 @@
 #include "support/test_support.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "platform/child_process.h"
+#include "platform/file_system.h"
+#include "platform/path_separator.h"
+#include "platform/process_info.h"
+#include "platform/scoped_env_for_tests.h"
 
 namespace Quorin::testing {
 
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/lgtest.XXXXXX";
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
-  path_ = tmpl;
+  const char* env = std::getenv("TMPDIR");
+  std::string base = env && *env ? env : std::filesystem::temp_directory_path().string();
+  while (base.size() > 1 && isPathSeparator(base.back())) base.pop_back();
+  static std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "lgtest.%08x", random());
+    std::string candidate = base + "/" + name;
+    // Created by this call alone: an existing directory is not taken over.
+    if (platform::makeDirectory(candidate) == 0) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no scratch directory could be made in " + base);
 }
 
 TempDir::~TempDir() {
@@ -59,40 +72,83 @@ std::string sourceFile(const std::string& relative) {
   return base + "/" + relative;
 }
 
-std::string selfExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string selfExecutable() { return moduleFilePath(); }
+
+std::string programFile(const std::string& path) { return path + kExecutableSuffix; }
 
 std::string childMode() {
   const char* m = std::getenv("LG_CHILD_MODE");
   return m ? m : "";
 }
 
-int runSelf(const std::string& mode, const std::vector<std::string>& args, int* pidOut,
-            bool wait) {
-  std::string exe = selfExecutable();
-  std::vector<std::string> argvStore{exe};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
+namespace {
 
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("LG_CHILD_MODE=", 0) != 0) envStore.emplace_back(*e);
-  }
-  envStore.push_back("LG_CHILD_MODE=" + mode);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
+// Starts `argv` with the variables `env` added to this process's environment; the child
+// leads a job of its own. 0 or the system's error number.
+int spawnWith(const std::vector<std::string>& argv,
+              const std::vector<std::pair<std::string, std::string>>& env, int stdoutFd,
+              int stderrFd, int& pid) {
+  ScopedEnv scoped;
+  for (const auto& [name, value] : env) scoped.set(name, value);
+  platform::SpawnRequest request;
+  request.argv = argv;
+  request.stdoutFd = stdoutFd;
+  request.stderrFd = stderrFd;
+  return platform::spawnChild(request, pid);
+}
 
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-    return -1;
-  }
+}  // namespace
+
+ChildExit waitChild(int pid) {
+  ChildExit result;
+  platform::ChildEnd end;
+  if (platform::waitChildExit(pid, end) != 0) return result;
+  result.started = true;
+  result.signaled = end.signaled;
+  result.code = end.code;
+  return result;
+}
+
+void killChild(int pid) { platform::signalGroup(pid, platform::GroupSignal::kKill); }
+
+ChildExit runSelf(const std::string& mode, const std::vector<std::string>& args, int* pidOut,
+                  bool wait) {
+  std::vector<std::string> argv{selfExecutable()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  int pid = 0;
+  if (spawnWith(argv, {{"LG_CHILD_MODE", mode}}, -1, -1, pid) != 0) return ChildExit{};
   if (pidOut) *pidOut = pid;
-  if (!wait) return 0;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
+  if (!wait) {
+    ChildExit started;
+    started.started = true;
+    return started;
+  }
+  return waitChild(pid);
+}
+
+ProgramRun runProgram(const std::vector<std::string>& argv,
+                      const std::vector<std::pair<std::string, std::string>>& env) {
+  ProgramRun run;
+  TempDir dir;
+  const std::string outPath = dir.file("out"), errPath = dir.file("err");
+  std::FILE* out = nullptr;
+  std::FILE* err = nullptr;
+  if (platform::openStream(outPath, "wb", out) != 0 ||
+      platform::openStream(errPath, "wb", err) != 0) {
+    if (out) std::fclose(out);
+    return run;
+  }
+  int pid = 0;
+  int rc = spawnWith(argv, env, fileno(out), fileno(err), pid);
+  std::fclose(out);
+  std::fclose(err);
+  if (rc == 0) {
+    ChildExit end = waitChild(pid);
+    if (end.started) run.exitCode = end.signaled ? 128 + end.code : end.code;
+  }
+  run.out = readFile(outPath);
+  run.err = readFile(errPath);
+  return run;
 }
 
 }  // namespace Quorin::testing

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Quorin::testing {
@@ -46,16 +47,53 @@ std::string sourceFile(const std::string& relative);
 
 // The path of the running test binary.
 std::string selfExecutable();
+// The file of a program built beside the tests: `path` with the system's ending for
+// programs (".exe" on Windows).
+std::string programFile(const std::string& path);
+
+// How a child process ended.
+struct ChildExit {
+  bool started = false;   // false: it could not be started or watched; nothing else holds
+  bool signaled = false;  // killed (a signal on POSIX, the job's termination on Windows)
+  int code = -1;          // the exit code, or the signal number when signaled
+  bool exitedWith(int expected) const { return started && !signaled && code == expected; }
+};
 
 // Runs the current test binary with `args` and the environment variable
-// LG_CHILD_MODE=<mode>; returns its raw wait status. Tests that want a child call
-// childMode() early in a test (or main) and act on it.
-int runSelf(const std::string& mode, const std::vector<std::string>& args = {},
-            int* pidOut = nullptr, bool wait = true);
+// LG_CHILD_MODE=<mode>; the child leads a job of its own. With `wait`, returns how it
+// ended; without, returns at once (started only) and the caller waits with waitChild.
+// Tests that want a child call childMode() early in a test (or main) and act on it.
+ChildExit runSelf(const std::string& mode, const std::vector<std::string>& args = {},
+                  int* pidOut = nullptr, bool wait = true);
 // The child mode this process was started with, empty in the parent.
 std::string childMode();
+// Waits for a child started by runSelf (or runProgram's kind) and reaps it.
+ChildExit waitChild(int pid);
+// Kills the child and every process of its job at once.
+void killChild(int pid);
+
+// A program's exit code (128 + the signal number when killed) and its two output streams.
+struct ProgramRun {
+  int exitCode = -1;  // -1: it could not be started
+  std::string out;
+  std::string err;
+};
+// Runs `argv` (argv[0] the program's path) with the variables `env` added to this
+// process's environment, collects its standard output and error, and waits for its end.
+ProgramRun runProgram(const std::vector<std::string>& argv,
+                      const std::vector<std::pair<std::string, std::string>>& env = {});
 
 }  // namespace Quorin::testing
+
+// Skips the current test on Windows, where the behaviour it checks does not exist; `why`
+// says so.
+#ifdef _WIN32
+#define LG_SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
+#else
+#define LG_SKIP_ON_WINDOWS(why) \
+  do {                          \
+  } while (0)
+#endif
 
 // Skips the current test, naming the missing file or folder, when the shared fixture
 // `path` is absent.

@@ -1,9 +1,6 @@
 #include "flexlog_verify/verify_command.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <sstream>
 #include <string>
@@ -155,25 +152,12 @@ TEST(FlexlogVerify, TheProgramSplitsItsStreamsAndExitCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> store{FLEXLOG_VERIFY_PROGRAM};
-    store.insert(store.end(), c.args.begin(), c.args.end());
-    std::vector<char*> argv;
-    for (auto& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out = dir.file("out"), err = dir.file("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, store[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.code);
-    EXPECT_EQ(Quorin::testing::readFile(out).empty(), c.outEmpty);
-    EXPECT_EQ(Quorin::testing::readFile(err).empty(), c.errEmpty);
+    std::vector<std::string> argv{FLEXLOG_VERIFY_PROGRAM};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Quorin::testing::ProgramRun run = Quorin::testing::runProgram(argv);
+    EXPECT_EQ(run.exitCode, c.code);
+    EXPECT_EQ(run.out.empty(), c.outEmpty);
+    EXPECT_EQ(run.err.empty(), c.errEmpty);
   }
 }
 

@@ -1,18 +1,13 @@
 // The status command as an administrator runs it: the built program started as a child
 // process, its standard output, standard error and exit code. The runs that need a
 // license manager's tool use the test stand-in, which prints a recorded status output.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -27,37 +22,15 @@ struct CommandRun {
 // Runs the status command with `args` and the extra environment `env`.
 CommandRun runCommand(const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {}) {
-  TempDir dir;
-  const std::string outFile = dir.file("out"), errFile = dir.file("err");
-  std::vector<std::string> argvStore{LG_STATUS_COMMAND};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  envStore.insert(envStore.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  pid_t pid = 0;
-  CommandRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::vector<std::string> argv{LG_STATUS_COMMAND};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::pair<std::string, std::string>> variables;
+  for (const auto& e : env) {
+    auto eq = e.find('=');
+    variables.emplace_back(e.substr(0, eq), eq == std::string::npos ? "" : e.substr(eq + 1));
   }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = readFile(outFile);
-  run.err = readFile(errFile);
-  return run;
+  Quorin::testing::ProgramRun run = Quorin::testing::runProgram(argv, variables);
+  return CommandRun{run.exitCode, run.out, run.err};
 }
 
 bool contains(const std::string& text, const std::string& part) {

@@ -83,6 +83,10 @@ int spawnChild(const SpawnRequest& request, int& pid) {
     rc = ::posix_spawn_file_actions_adddup2(&setup.actions_, request.stdoutFd, STDOUT_FILENO);
     if (rc != 0) return rc;
   }
+  if (request.stderrFd >= 0 && request.stderrFd != STDERR_FILENO) {
+    rc = ::posix_spawn_file_actions_adddup2(&setup.actions_, request.stderrFd, STDERR_FILENO);
+    if (rc != 0) return rc;
+  }
   if (request.closeOtherDescriptors) {
     rc = ::posix_spawn_file_actions_addclosefrom_np(&setup.actions_, STDERR_FILENO + 1);
     if (rc != 0) return rc;
@@ -186,6 +190,11 @@ int signalGroup(int pgid, GroupSignal signal) {
   if (::kill(-static_cast<pid_t>(pgid), sig) != 0) return errno;
   if (signal == GroupSignal::kAskToClose) ::kill(-static_cast<pid_t>(pgid), SIGCONT);
   return 0;
+}
+
+bool sleepUntilAskedToClose(int timeoutMs) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, timeoutMs)));
+  return false;
 }
 
 int createPipe(int& readFd, int& writeFd) {

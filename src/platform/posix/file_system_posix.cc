@@ -351,6 +351,8 @@ bool isWritableDirectory(const std::string& directory) {
          ::access(directory.c_str(), W_OK | X_OK) == 0;
 }
 
+void setBinaryMode(std::FILE*) {}
+
 int syncStream(std::FILE* stream) {
   if (std::fflush(stream) != 0) return errnoOr(EIO);
   if (::fdatasync(::fileno(stream)) != 0 && errno != EINVAL && errno != EROFS) return errno;

@@ -25,8 +25,8 @@ namespace Quorin::platform {
 
 namespace {
 
-// The exit code of a process that the job's termination ended; such a child reads as
-// ended by signal 9, as a killed POSIX child does.
+// The exit code of a process that a job's termination (or killCurrentProcess) ended; such
+// a child reads as ended by signal 9, as a killed POSIX child does.
 constexpr UINT kKilledExitCode = 128 + 9;
 constexpr int kKillSignal = 9;
 
@@ -146,8 +146,11 @@ int spawnChild(const SpawnRequest& request, int& pid) {
   UniqueHandle in = inheritableCopy(::GetStdHandle(STD_INPUT_HANDLE));
   UniqueHandle out = inheritableCopy(request.stdoutFd >= 0 ? handleOf(request.stdoutFd)
                                                            : ::GetStdHandle(STD_OUTPUT_HANDLE));
-  UniqueHandle err = inheritableCopy(::GetStdHandle(STD_ERROR_HANDLE));
-  if (request.stdoutFd >= 0 && !out.valid()) return EBADF;
+  UniqueHandle err = inheritableCopy(request.stderrFd >= 0 ? handleOf(request.stderrFd)
+                                                           : ::GetStdHandle(STD_ERROR_HANDLE));
+  if ((request.stdoutFd >= 0 && !out.valid()) || (request.stderrFd >= 0 && !err.valid())) {
+    return EBADF;
+  }
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -191,7 +194,7 @@ int peekChild(int pid, ChildEnd& end) {
   DWORD code = 0;
   if (!::GetExitCodeProcess(child.process, &code)) return lastErrno();
   end.ended = true;
-  if (child.killed && code == kKilledExitCode) {
+  if (code == kKilledExitCode) {
     end.signaled = true;
     end.code = kKillSignal;
   } else {
@@ -248,6 +251,22 @@ int signalGroup(int pgid, GroupSignal signal) {
     }
   }
   return EINVAL;
+}
+
+bool sleepUntilAskedToClose(int timeoutMs) {
+  MSG message;
+  // The first look creates the queue that the messages are posted to.
+  ::PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT || message.message == WM_CLOSE) return true;
+    }
+    const DWORD elapsed = ::GetTickCount() - start;
+    if (timeoutMs >= 0 && elapsed >= static_cast<DWORD>(timeoutMs)) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(timeoutMs) - elapsed,
+                                QS_ALLINPUT);
+  }
 }
 
 int createPipe(int& readFd, int& writeFd) {

@@ -303,6 +303,8 @@ bool isWritableDirectory(const std::string& directory) {
   return h.valid();
 }
 
+void setBinaryMode(std::FILE* stream) { ::_setmode(::_fileno(stream), _O_BINARY); }
+
 int syncStream(std::FILE* stream) {
   if (std::fflush(stream) != 0) return errno != 0 ? errno : EIO;
   if (!::FlushFileBuffers(streamHandle(stream))) return lastErrno();

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "platform/process_info.h"
 
 namespace Quorin {
@@ -7,6 +9,20 @@ namespace Quorin {
 std::uint64_t currentThreadId() { return ::GetCurrentThreadId(); }
 
 int currentProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
+
+bool processIsRunning(int pid) {
+  if (pid <= 0) return false;
+  HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return false;
+  const bool running = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(h);
+  return running;
+}
+
+void killCurrentProcess() {
+  ::TerminateProcess(::GetCurrentProcess(), 128 + 9);
+  std::abort();
+}
 
 std::string moduleFilePath() {
   std::string buffer(MAX_PATH, '\0');

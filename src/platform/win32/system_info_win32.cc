@@ -2,8 +2,9 @@
 // 32-bit program on 64-bit Windows), the product name from the registry or, failing that,
 // a name made from the version numbers, the NetBIOS computer name, and the DNS domain or
 // workgroup. Functions that older systems lack are looked up at run time.
-#include <lm.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <lm.h>
 
 #include <atomic>
 #include <cstdlib>

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs and tests with MinGW-w64 and runs the tests under
+# Wine. On a fresh Debian machine (as CI has) it installs what it needs, builds OpenSSL
+# for Windows once (cached in the build tree) and creates a Wine prefix without asking.
+#
+# Usage: scripts/test-windows.sh [ctest arguments...]
+#   LG_WINDOWS_X86=1 also compiles and links the 32-bit build (its tests are not run:
+#   Debian's 32-bit Wine needs the i386 architecture, which this script does not add).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/debian-packages.sh
+
+packages=(cmake ninja-build python3 googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
+  dpkg-dev make perl)
+[ "${LG_WINDOWS_X86:-0}" = 1 ] && packages+=(g++-mingw-w64-i686-posix)
+ensure_packages test-windows.sh "${packages[@]}" || exit 1
+
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+# Wine quietly, without offering to install Mono or Gecko, in a prefix of its own.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=${WINEPREFIX:-$HOME/.wine-loggleaner}
+wine=/usr/lib/wine/wine64
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  start=$(date +%s)
+  "$wine" wineboot --init >/dev/null 2>&1
+  echo "test-windows.sh: Wine prefix $WINEPREFIX created in $(( $(date +%s) - start )) s"
+fi
+# One wineserver for the whole run, so the tests do not each start and stop one.
+/usr/lib/wine/wineserver -p
+trap "/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true" EXIT
+
+start=$(date +%s)
+cmake --preset windows-x64
+cmake --build --preset windows-x64
+echo "test-windows.sh: Windows build (x64) took $(( $(date +%s) - start )) s"
+
+if [ "${LG_WINDOWS_X86:-0}" = 1 ]; then
+  start=$(date +%s)
+  cmake --preset windows-x86
+  cmake --build --preset windows-x86
+  echo "test-windows.sh: Windows build (x86, compile and link) took $(( $(date +%s) - start )) s"
+fi
+
+# Tests that do not pass under Wine yet, each with its reason; they are left out of the
+# run (googletest reads GTEST_FILTER) so the rest guard what works.
+known_failing=(
+  # The tests' scratch registry is a text file (QUORIN_REGISTRY); the Windows build
+  # reads the system's registry, so these tests see none of their values.
+  'EnvironmentTest.*' 'EnvironmentPaths.NormaliseAndCanonicalise'
+  'ConfigureLoggingTest.*' 'LoggerAgentFileTest.*' 'LoggingProcessTest.*' 'LoggingChild.*'
+  'Configure.*' 'RunLoop.*' 'ReadEvents.*' 'LineTime.*' 'SearchByDate.*' 'DataLogOutput.*'
+  'LogGleaner.*' 'MonopolyTest.NamedModeNeverWaits' 'StatusFiles.*' 'SearchByTime.*'
+  'SearchLastClockTime.*' 'StartLoggingTest.*'
+  # Expected paths are written with "/" where the program writes "\".
+  'ConfReaderTest.*' 'FlexInterfaceTest.*' 'FlexLicConverterTest.*' 'ConsolidationTest.*'
+  'StatusCommandTest.*'
+  # A file still open elsewhere cannot be replaced or renamed there.
+  'BasicFile.FailedFinalWriteIsReported' 'FilePlainTest.SecondWriterIsLockedOutUntilTheLockExpires'
+  # Time-zone checks against the C run-time with IANA zone names, which it does not know.
+  'SystemZone.*'
+  # The run helper's and the direct run's outputs and exit codes under Wine.
+  'RunProgramTest.HelperOutputThatNeverAppears' 'RunProgramTest.ProgramExitCodesOfTheHelpersOwnFailures'
+)
+filter=$(IFS=:; echo "${known_failing[*]}")
+export GTEST_FILTER="-$filter"
+start=$(date +%s)
+# The whole-program tests (e2e_*) drive the programs through Python and do not go through
+# Wine yet.
+ctest --preset windows-x64 -j "${CTEST_JOBS:-2}" -E '^e2e_' "$@"
+echo "test-windows.sh: Windows tests took $(( $(date +%s) - start )) s"
+
