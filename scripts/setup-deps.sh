@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when any is missing.
+# Installs the Debian packages the build and the tests need, when any is missing
+# (python3 runs the whole-program tests; dpkg-dev and file let CPack find the package's
+# shared-library dependencies).
 set -euo pipefail
-packages=(cmake ninja-build g++ libssl-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ libssl-dev libgtest-dev libgmock-dev libbenchmark-dev python3
+          dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
