@@ -13,6 +13,8 @@ include(GNUInstallDirs)
 
 # The paths below are written into the default configuration, the registry file, the
 # units, the cron line and the manual pages, so each is said once.
+# The collector reads the registry file /etc/quorin/registry unless $QUORIN_REGISTRY names
+# another one: moving LG_CONF_DIR needs that variable in the collector's environment.
 set(LG_CONF_DIR "/etc/quorin" CACHE PATH
     "Directory of the default configuration and the registry file")
 set(LG_STATE_DIR "/var/lib/loggleaner" CACHE PATH
@@ -49,8 +51,10 @@ install(FILES README.md docs/data-log-format.md DESTINATION ${CMAKE_INSTALL_DOCD
 set(generated ${CMAKE_BINARY_DIR}/packaging)
 string(REGEX REPLACE "/+$" "" LG_INSTALL_DIR "${CMAKE_INSTALL_PREFIX}")
 string(APPEND LG_INSTALL_DIR "/")
-foreach(file loggleaner.conf registry loggleaner.service loggleaner.timer loggleaner.cron
-             postinst prerm postrm)
+foreach(file loggleaner.conf registry)
+  configure_file(etc/${file}.in ${generated}/${file} @ONLY)
+endforeach()
+foreach(file loggleaner.service loggleaner.timer loggleaner.cron postinst prerm postrm)
   configure_file(packaging/${file}.in ${generated}/${file} @ONLY)
 endforeach()
 
