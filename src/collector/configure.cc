@@ -2,6 +2,7 @@
 // catalogues, the collector-wide settings and one LogSource per configured debug log.
 #include <algorithm>
 #include <iostream>
+#include <system_error>
 
 #include "collector/license_view.h"
 #include "collector/log_gleaner.h"
@@ -91,6 +92,10 @@ bool LogGleaner::configure() {
   if (!pathExists(configurationFile)) {
     reportConfigurationProblem("the configuration file \"" + configurationFile +
                                "\" does not exist.");
+  } else if (BasicFile probe; !probe.open(configurationFile, BasicFile::kRead)) {
+    reportConfigurationProblem(
+        "the configuration file \"" + configurationFile +
+        "\" cannot be read: " + std::generic_category().message(probe.systemError()) + ".");
   }
 
   loadLogMessages();

@@ -195,6 +195,12 @@ bool LogGleaner::wallClock(const CivilDate& date, const TimeZone& zone, int tod,
   return true;
 }
 
+DebugLineReader::Result LogGleaner::nextLine(std::string& line) {
+  const auto r = lineReader_->next(line);
+  if (r == DebugLineReader::Result::kError) error(5, QuorinCorelib::params(debugFile_->path()));
+  return r;
+}
+
 bool LogGleaner::debugLogReady(int checkPoint) const {
   if (debugFile_ && debugFile_->isOpen() && debugFile_->canRead() && lineReader_) return true;
   error(19, QuorinCorelib::params(checkPoint));
@@ -299,11 +305,8 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
   const bool traceTimes = LogSettings::debugLevel() >= 5;
   std::string line;
   for (;;) {
-    auto r = lineReader_->next(line);
-    if (r == DebugLineReader::Result::kError) {
-      error(5, QuorinCorelib::params(debugFile_->path()));
-      return fail("the debug log could not be read");
-    }
+    const auto r = nextLine(line);
+    if (r == DebugLineReader::Result::kError) return fail("the debug log could not be read");
     if (r == DebugLineReader::Result::kEnd) break;
 
     const LineFacts facts = scanLine(line);

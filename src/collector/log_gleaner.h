@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "collector/command_line.h"
+#include "collector/debug_line_reader.h"
 #include "collector/log_source.h"
 #include "core/param_stream.h"
 #include "crypto/section_checksum.h"
@@ -234,6 +235,8 @@ class LogGleaner {
   // True when a debug log is open for reading; otherwise logs catalogue message 19 with
   // `checkPoint`, the number that tells which step found none.
   bool debugLogReady(int checkPoint) const;
+  // The next line of the debug log being read; a read error is logged with its name.
+  DebugLineReader::Result nextLine(std::string& line);
   bool includeLine(const std::string& sourceName, const std::string& line) const;
   // After a day's trailer: the status that resumes at the line that opened the new day.
   bool checkpoint(const Resume& resume, bool durable);

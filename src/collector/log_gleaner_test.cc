@@ -193,3 +193,32 @@ TEST(LogGleaner, ConfigurationFailuresEndTheProgramWithOne) {
 
 }  // namespace
 }  // namespace Quorin
+
+namespace Quorin {
+namespace {
+
+// The shipped example, run the way scripts/example.sh runs it (from a folder that holds
+// etc/ and examples/): it configures, collects and exits with 0.
+TEST(LogGleaner, TheExampleConfigurationRuns) {
+  TempDir tmp;
+  std::filesystem::create_directory_symlink(testing::sourceFile("etc"), tmp.file("etc"));
+  std::filesystem::create_directory_symlink(testing::sourceFile("examples"),
+                                            tmp.file("examples"));
+  for (const char* d : {"build/example/datalogs", "build/example/status", "build/example/log"}) {
+    std::filesystem::create_directories(tmp.file(d));
+  }
+  tmp.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" +
+                            tmp.file("build/example/log") + "/\n");
+  ScopedEnv registry("QUORIN_REGISTRY", tmp.file("registry").c_str());
+  ScopedEnv zone("TZ", "Europe/Oslo");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
+  RunResult r = runProgram({"-c", "examples/loggleaner.conf", "examples/debug.log"}, tmp);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(std::filesystem::is_empty(tmp.file("build/example/datalogs")));
+}
+
+}  // namespace
+}  // namespace Quorin

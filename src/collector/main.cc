@@ -1,9 +1,11 @@
 // The LogGleaner program: records its environment, traps its signals, and runs the
-// collector once. Exit code 0 when the run completed, 1 otherwise.
+// collector once. Exit code 0 when the run completed, 1 otherwise. "--help" and
+// "--version" print the help or the version instead (exit code 0).
 #include <csignal>
 #include <iostream>
 
 #include "collector/log_gleaner.h"
+#include "collector/program_information.h"
 #include "logging/logging_start.h"
 #include "platform/environment.h"
 
@@ -35,6 +37,7 @@ int run(int argc, char** argv) {
     std::cerr << gleaner.usage() << std::endl;
     return 1;
   }
+  Quorin::warnIfDebugLogUnwritable(std::cerr);
   if (!gleaner.run()) {
     std::cerr << "Fatal error while running LogGleaner." << std::endl;
     return 1;
@@ -44,7 +47,12 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
+#ifndef LG_VERSION
+#define LG_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
+  if (Quorin::printProgramInformation(argc, argv, LG_VERSION, std::cout)) return 0;
   Quorin::setProgramPath(argc > 0 && argv[0] ? argv[0] : "", "Client");
   trapSignals();
   const int code = run(argc, argv);

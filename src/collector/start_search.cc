@@ -50,11 +50,8 @@ bool LogGleaner::searchByTime() {
   bool fromStart = true;
   std::int64_t phaseTwoStart = 0;
   for (;;) {
-    auto r = lineReader_->next(line);
-    if (r == DebugLineReader::Result::kError) {
-      error(5, QuorinCorelib::params(debugFile_->path()));
-      return false;
-    }
+    const auto r = nextLine(line);
+    if (r == DebugLineReader::Result::kError) return false;
     if (r == DebugLineReader::Result::kEnd) break;
     if (!mentionsDate(line)) continue;
     state_ = stored;
@@ -109,11 +106,8 @@ bool LogGleaner::searchByTime() {
   };
   for (;;) {
     const ReaderState before = state_;
-    auto r = lineReader_->next(line);
-    if (r == DebugLineReader::Result::kError) {
-      error(5, QuorinCorelib::params(debugFile_->path()));
-      return false;
-    }
+    const auto r = nextLine(line);
+    if (r == DebugLineReader::Result::kError) return false;
     if (r == DebugLineReader::Result::kEnd) break;
     const std::int64_t offset = lineReader_->lineStart();
     const DateTime previous = state_.lastRecordTime;
@@ -171,11 +165,8 @@ bool LogGleaner::searchLastClockTime() {
   std::vector<std::string> lines;
   std::string line;
   for (;;) {
-    auto r = lineReader_->next(line);
-    if (r == DebugLineReader::Result::kError) {
-      error(5, QuorinCorelib::params(debugFile_->path()));
-      return false;
-    }
+    const auto r = nextLine(line);
+    if (r == DebugLineReader::Result::kError) return false;
     if (r == DebugLineReader::Result::kEnd) break;
     lines.push_back(line);
   }
@@ -235,11 +226,8 @@ bool LogGleaner::searchByDate() {
     debug(2, "   Found date at %s", QuorinCorelib::params(state_.lastRecordTime.toLocalText()));
   };
   for (;;) {
-    auto r = lineReader_->next(line);
-    if (r == DebugLineReader::Result::kError) {
-      error(5, QuorinCorelib::params(debugFile_->path()));
-      return false;
-    }
+    const auto r = nextLine(line);
+    if (r == DebugLineReader::Result::kError) return false;
     if (r == DebugLineReader::Result::kEnd) break;
     if (matchWildcard("*(*) Server started on * for:*", line)) {
       serverLine = line;

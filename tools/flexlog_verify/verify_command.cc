@@ -166,6 +166,7 @@ std::string verifyUsage() {
          "  -c <file>          read \"loggleaner.datalog.checksum-key\" from a collector\n"
          "                     configuration; the built-in key when it has none\n"
          "  -h, --help         show this text\n"
+         "  --version          show the version\n"
          "\n"
          "Without --key-file or -c the built-in key is used.\n"
          "Exit code: 0 when every section verified, 1 when a section failed, 2 for usage\n"

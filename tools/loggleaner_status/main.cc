@@ -15,6 +15,10 @@
 
 namespace {
 
+#ifndef LG_VERSION
+#define LG_VERSION "unknown"
+#endif
+
 constexpr const char* kProgram = "loggleaner-status";
 
 constexpr const char* kUsage =
@@ -33,6 +37,7 @@ constexpr const char* kUsage =
     "  --timeout <seconds>  how long the tool may run (default: 300)\n"
     "  --versions           key the features by name and version\n"
     "  --help               show this text\n"
+    "  --version            show the version\n"
     "\n"
     "Exit codes: 0 the status was read; 1 the tool did not run or reported a failure (the\n"
     "reason on standard error; what it printed is still shown); 2 wrong usage.\n";
@@ -42,6 +47,7 @@ struct Options {
   int timeout = Quorin::LicenseInterface::kToolTimeoutSeconds;
   bool versions = false;
   bool help = false;
+  bool version = false;
   std::vector<std::string> positional;
 };
 
@@ -56,6 +62,8 @@ bool parseArguments(int argc, char** argv, Options& o, std::string& error) {
       optionsEnd = true;
     } else if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--versions") {
       o.versions = true;
     } else if (a == "--tool" || a == "--timeout") {
@@ -80,7 +88,7 @@ bool parseArguments(int argc, char** argv, Options& o, std::string& error) {
       return false;
     }
   }
-  if (o.help) return true;
+  if (o.help || o.version) return true;
   if (o.positional.empty() || o.positional.size() > 2) {
     error = o.positional.empty() ? "a license-file setting is needed" : "too many arguments";
     return false;
@@ -146,6 +154,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << kProgram << " " << LG_VERSION << "\n";
     return 0;
   }
   // The helper that runs the tool is found beside this program, as the collector's is.

@@ -47,6 +47,7 @@ TEST(StatusCommandTest, UsageAndFailures) {
     std::string out, err;
   } cases[] = {
       {"help", {"--help"}, 0, "Usage: loggleaner-status [--tool <path>]", ""},
+      {"version", {"--version"}, 0, "loggleaner-status ", ""},
       {"no setting", {}, 2, "", "loggleaner-status: a license-file setting is needed\n\nUsage:"},
       {"unknown option", {"--bogus", "x"}, 2, "", "loggleaner-status: unknown option --bogus"},
       {"option without value", {"x", "--tool"}, 2, "", "--tool needs a value"},

@@ -10,6 +10,8 @@
 // cannot be run. Whenever it has an output file but could not fill it, it removes the
 // file, so the caller can tell that the program never ran even if a program exits with
 // one of these codes itself.
+//
+// "quorin_exec --help" and "quorin_exec --version" print the usage or the version.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,12 @@
 
 namespace {
 
+#ifndef LG_VERSION
+#define LG_VERSION "unknown"
+#endif
+
+constexpr char kUsage[] = "usage: quorin_exec \"<program>\" -f \"<output file>\" [arguments...]";
+
 int fail(int code, const std::string& message) {
   std::fprintf(stderr, "quorin_exec: %s\n", message.c_str());
   return code;
@@ -33,9 +41,19 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 int main(int argc, char** argv) {
   using namespace Quorin;
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf(
+        "%s\n\nRuns the program with the arguments, its standard output written to the "
+        "output file,\nand exits with the program's exit code (see quorin_exec(1)).\n",
+        kUsage);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("quorin_exec %s\n", LG_VERSION);
+    return 0;
+  }
   if (argc < 4 || std::strcmp(argv[2], "-f") != 0 || argv[3][0] == '\0') {
-    return fail(kRunHelperUsageFailed,
-                "usage: quorin_exec \"<program>\" -f \"<output file>\" [arguments...]");
+    return fail(kRunHelperUsageFailed, kUsage);
   }
   const std::string program = argv[1];
   const std::string outputPath = argv[3];
