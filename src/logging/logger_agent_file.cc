@@ -86,14 +86,15 @@ bool LoggerAgentFile::acquire() {
   if (namedDepth_++ > 0) return true;
   named_ = std::make_unique<Monopoly>(lockName_);
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    if (named_->enforce()) return true;
+    // The wait, rather than a pause between attempts, lets a writer in when the holder
+    // releases the lock, also while others keep writing.
+    if (named_->enforceFor(kLockPauseMs)) return true;
     if (named_->unavailable()) {
       // A lock that cannot be set up does not appear by waiting: rather than stall two
       // seconds and drop every line, write under the in-process lock alone.
       named_.reset();
       return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kLockPauseMs));
   }
   named_.reset();
   --namedDepth_;

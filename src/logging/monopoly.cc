@@ -23,7 +23,9 @@ Monopoly::~Monopoly() {
   std::lock_guard<std::recursive_mutex> last(mutex_);
 }
 
-bool Monopoly::enforce() {
+bool Monopoly::enforce() { return enforceFor(0); }
+
+bool Monopoly::enforceFor(int milliseconds) {
   if (!named_) {
     mutex_.lock();
     ++count_;
@@ -39,7 +41,7 @@ bool Monopoly::enforce() {
   unavailable_ = false;
   try {
     auto lock = std::make_unique<NamedMutex>(name_);
-    if (!lock->tryLock()) {
+    if (!(milliseconds > 0 ? lock->tryLockFor(milliseconds) : lock->tryLock())) {
       --count_;
       return false;
     }

@@ -30,6 +30,9 @@ class Monopoly {
   // false when another holder has it, when no name is set, or when the system lock
   // cannot be set up. Nested calls succeed.
   bool enforce();
+  // Named mode: as enforce, but waits up to `milliseconds` for another holder to release
+  // the system lock. In-process mode: as enforce.
+  bool enforceFor(int milliseconds);
   // Undoes one enforce. In-process mode: false when the calling thread does not hold
   // the lock. Named mode: true without effect when not held; releases the system lock
   // when the count reaches zero.

@@ -23,6 +23,10 @@ class NamedMutex {
   // another NamedMutex object of the same name in this process) has it. Returns true at
   // once when this object already holds it.
   bool tryLock();
+  // As tryLock, but waits up to `milliseconds` for the holder to release it. On Windows the
+  // wait queues in the system, so a waiter gets the mutex when the holder releases it
+  // instead of racing the holder's next attempt.
+  bool tryLockFor(int milliseconds);
   // Waits until the mutex is taken. Throws PlatformError if the system refuses the wait.
   void lock();
   // Releases the mutex if this object holds it.

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/named_mutex.h"
 #include "platform/platform_error.h"
@@ -47,6 +49,15 @@ bool NamedMutex::tryLock() {
   } while (rc != 0 && errno == EINTR);
   held_ = rc == 0;
   return held_;
+}
+
+bool NamedMutex::tryLockFor(int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!tryLock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void NamedMutex::lock() {

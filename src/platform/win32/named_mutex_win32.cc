@@ -5,6 +5,7 @@
 // abandons the mutex, and the next waiter receives it.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/named_mutex.h"
@@ -104,6 +105,31 @@ bool NamedMutex::tryLock() {
   }
   ::LeaveCriticalSection(heldLock());
   held_ = ok;
+  return held_;
+}
+
+bool NamedMutex::tryLockFor(int milliseconds) {
+  if (held_) return true;
+  ::EnterCriticalSection(heldLock());
+  const bool heldHere = heldNames().contains(handle_->name());
+  ::LeaveCriticalSection(heldLock());
+  if (heldHere) {
+    // Another object of this process holds it: the system would let this thread in
+    // again, so the wait happens here, and the answer is tryLock's.
+    ::Sleep(static_cast<DWORD>(std::max(0, milliseconds)));
+    return tryLock();
+  }
+  const DWORD wait = handle_->wait(static_cast<DWORD>(std::max(0, milliseconds)));
+  if (!acquired(wait)) return false;
+  ::EnterCriticalSection(heldLock());
+  if (heldNames().contains(handle_->name())) {
+    // Another object of this process took it meanwhile: the system counted a second entry.
+    ::ReleaseMutex(handle_->get());
+  } else {
+    heldNames().names.push_back(handle_->name());
+    held_ = true;
+  }
+  ::LeaveCriticalSection(heldLock());
   return held_;
 }
 
