@@ -41,31 +41,8 @@ if [ "${LG_WINDOWS_X86:-0}" = 1 ]; then
   echo "test-windows.sh: Windows build (x86, compile and link) took $(( $(date +%s) - start )) s"
 fi
 
-# Tests that do not pass under Wine yet, each with its reason; they are left out of the
-# run (googletest reads GTEST_FILTER) so the rest guard what works.
-known_failing=(
-  # The tests' scratch registry is a text file (QUORIN_REGISTRY); the Windows build
-  # reads the system's registry, so these tests see none of their values.
-  'EnvironmentTest.*' 'EnvironmentPaths.NormaliseAndCanonicalise'
-  'ConfigureLoggingTest.*' 'LoggerAgentFileTest.*' 'LoggingProcessTest.*' 'LoggingChild.*'
-  'Configure.*' 'RunLoop.*' 'ReadEvents.*' 'LineTime.*' 'SearchByDate.*' 'DataLogOutput.*'
-  'LogGleaner.*' 'MonopolyTest.NamedModeNeverWaits' 'StatusFiles.*' 'SearchByTime.*'
-  'SearchLastClockTime.*' 'StartLoggingTest.*'
-  # Expected paths are written with "/" where the program writes "\".
-  'ConfReaderTest.*' 'FlexInterfaceTest.*' 'FlexLicConverterTest.*' 'ConsolidationTest.*'
-  'StatusCommandTest.*'
-  # A file still open elsewhere cannot be replaced or renamed there.
-  'BasicFile.FailedFinalWriteIsReported' 'FilePlainTest.SecondWriterIsLockedOutUntilTheLockExpires'
-  # Time-zone checks against the C run-time with IANA zone names, which it does not know.
-  'SystemZone.*'
-  # The run helper's and the direct run's outputs and exit codes under Wine.
-  'RunProgramTest.HelperOutputThatNeverAppears' 'RunProgramTest.ProgramExitCodesOfTheHelpersOwnFailures'
-)
-filter=$(IFS=:; echo "${known_failing[*]}")
-export GTEST_FILTER="-$filter"
 start=$(date +%s)
-# The whole-program tests (e2e_*) drive the programs through Python and do not go through
-# Wine yet.
-ctest --preset windows-x64 -j "${CTEST_JOBS:-2}" -E '^e2e_' "$@"
+# The whole-program tests (e2e_*) run the Windows programs through Wine as well.
+ctest --preset windows-x64 -j "${CTEST_JOBS:-2}" "$@"
 echo "test-windows.sh: Windows tests took $(( $(date +%s) - start )) s"
 

@@ -14,6 +14,7 @@
 #include "collector/log_gleaner.h"
 #include "file/basic_file.h"
 #include "platform/scoped_env_for_tests.h"
+#include "support/test_registry.h"
 #include "support/test_support.h"
 #include "time/time_zone.h"
 
@@ -104,14 +105,14 @@ inline std::string lines(const std::vector<std::string>& list) {
 class Installation {
  public:
   explicit Installation(const char* zone = kEuropeZone)
-      : registry_("QUORIN_REGISTRY", tmp_.file("registry").c_str()),
+      : registry_(tmp_.file("registry")),
         runtime_("QUORIN_RUNTIME_DIR", tmp_.file("run").c_str()),
         zone_("QUORIN_TZ", zone) {
     for (const char* d : {"data", "status", "log", "backup", "run"}) {
       std::filesystem::create_directories(tmp_.file(d));
     }
-    tmp_.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" +
-                               tmp_.file("log") + "/\n");
+    registry_.set("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" +
+                  tmp_.file("log") + "/\n");
     TimeZone::resetDefaultForTests();
   }
   ~Installation() { TimeZone::resetDefaultForTests(); }
@@ -194,7 +195,7 @@ class Installation {
 
  private:
   testing::TempDir tmp_;
-  testing::ScopedEnv registry_;
+  testing::TestRegistry registry_;
   testing::ScopedEnv runtime_;
   testing::ScopedEnv zone_;
 };

@@ -10,6 +10,8 @@
 namespace Quorin {
 namespace {
 
+using Quorin::testing::nativePath;
+
 TEST(Configure, SourcesAndTheirKeys) {
   Installation inst("+00:00 (+01:00 3M5W6D2H-10M5W6D3H)");
   const std::string a = inst.write("a.lic", "SERVER h ANY\nVENDOR v\nFEATURE f v 1.0 permanent 2 SIGN=0\n");
@@ -28,9 +30,9 @@ TEST(Configure, SourcesAndTheirKeys) {
   const LogSource& first = sources[0];
   EXPECT_EQ(first.name, "first");
   EXPECT_EQ(first.productNameTemplate, "%vendor%_%server%");
-  EXPECT_EQ(first.debugFile, inst.path("1.log"));
+  EXPECT_EQ(first.debugFile, nativePath(inst.path("1.log")));
   // The missing middle file is left out.
-  EXPECT_EQ(first.licenseFiles, a + ";" + c);
+  EXPECT_EQ(first.licenseFiles, nativePath(a + ";" + c));
   EXPECT_TRUE(first.hasZone);
   EXPECT_EQ(first.zone.standardOffset(), 3600);
   EXPECT_EQ(first.zone.dstShift(), 3600);  // the default zone's daylight rules
@@ -44,7 +46,7 @@ TEST(Configure, SourcesAndTheirKeys) {
   EXPECT_NE(first.generator->variable("host"), "");
   const LogSource& third = sources[1];
   EXPECT_EQ(third.name, "third");
-  EXPECT_EQ(third.backupDirectory, inst.path("backup") + "/");
+  EXPECT_EQ(third.backupDirectory, nativePath(inst.path("backup") + "/"));
   EXPECT_TRUE(third.requiredOnly);
   EXPECT_FALSE(third.hasZone);
   EXPECT_EQ(third.licenseFiles, "");

@@ -118,8 +118,8 @@ TEST(DataLogOutput, ADirectoryInTheWayFailsTheOpeningWithItsName) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(Peer::openOutput(*g));
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Failed to open output file \"" + inst.path("data") +
-                     "/flexlog-s-20150302.data\".\n");
+  EXPECT_EQ(err, "Failed to open output file \"" +
+                     testing::nativePath(inst.path("data") + "/flexlog-s-20150302.data") + "\".\n");
 }
 
 }  // namespace

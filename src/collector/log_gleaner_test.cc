@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/scoped_env_for_tests.h"
+#include "support/test_registry.h"
 #include "support/test_support.h"
 
 namespace Quorin {
@@ -72,9 +73,9 @@ TEST(LogGleaner, ProgramReportsThatItCannotConfigureAndExitsWithOne) {
   std::string exe = collectorProgram();
   ASSERT_TRUE(std::filesystem::exists(exe)) << exe << " is missing: build the LogGleaner target";
   TempDir tmp;
-  tmp.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" +
-                            tmp.path() + "/\n");
-  ScopedEnv registry("QUORIN_REGISTRY", tmp.file("registry").c_str());
+  Quorin::testing::TestRegistry registry(tmp.file("registry"));
+  registry.set(
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" + tmp.path() + "/\n");
   ScopedEnv confDir("QuorinConfDir", tmp.path().c_str());
   struct Case {
     const char* name;
@@ -83,8 +84,8 @@ TEST(LogGleaner, ProgramReportsThatItCannotConfigureAndExitsWithOne) {
   } cases[] = {
       {"no arguments: the configuration directory's file, which is missing",
        {},
-       "LogGleaner: the configuration file \"" + tmp.path() +
-           "/loggleaner.conf\" does not exist.\n"},
+       "LogGleaner: the configuration file \"" +
+           Quorin::testing::nativePath(tmp.path() + "/loggleaner.conf") + "\" does not exist.\n"},
       {"configuration and a positional debug log",
        {"-c", tmp.file("none.conf"), "debug.log"},
        "LogGleaner: the configuration file \"" + tmp.file("none.conf") + "\" does not exist.\n"},
@@ -112,9 +113,9 @@ namespace {
 // the data or status directories.
 TEST(LogGleaner, ConfigurationFailuresEndTheProgramWithOne) {
   TempDir tmp;
-  tmp.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" +
-                            tmp.path() + "/\n");
-  ScopedEnv registry("QUORIN_REGISTRY", tmp.file("registry").c_str());
+  Quorin::testing::TestRegistry registry(tmp.file("registry"));
+  registry.set(
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" + tmp.path() + "/\n");
   for (const char* d : {"data", "status"}) std::filesystem::create_directory(tmp.file(d));
   const std::string dirs =
       "Quorin()=\"\"{ directories()=\"\"{ temp(DirName)=\"" + tmp.file("status") + "/\"{} } }\n";
@@ -167,14 +168,14 @@ TEST(LogGleaner, ConfigurationFailuresEndTheProgramWithOne) {
        "the key \"loggleaner.datalog.checksum-key\" must hold 64 hexadecimal digits."},
       {"an include/exclude file that cannot be read",
        config("include_exclude(FileName)=\"" + tmp.file("none.txt") + "\"{} sources()=\"\"{}"),
-       "the include/exclude file \"" + tmp.file("none.txt") +
+       "the include/exclude file \"" + Quorin::testing::nativePath(tmp.file("none.txt")) +
            "\" (loggleaner.include_exclude) cannot be read."},
       {"a temporary directory that does not exist",
        "Quorin()=\"\"{ directories()=\"\"{ temp(DirName)=\"" + tmp.file("gone") +
            "/\"{} } }\nloggleaner()=\"\"{ working-dir(DirName)=\"" + tmp.file("data") +
            "/\"{} sources()=\"\"{} }",
-       "the temporary directory \"" + tmp.file("gone") +
-           "/\" (Quorin.directories.temp) does not exist or cannot be written."},
+       "the temporary directory \"" + Quorin::testing::nativePath(tmp.file("gone") + "/") +
+           "\" (Quorin.directories.temp) does not exist or cannot be written."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,15 +202,17 @@ namespace {
 // etc/ and examples/): it configures, collects and exits with 0.
 TEST(LogGleaner, TheExampleConfigurationRuns) {
   TempDir tmp;
-  std::filesystem::create_directory_symlink(testing::sourceFile("etc"), tmp.file("etc"));
-  std::filesystem::create_directory_symlink(testing::sourceFile("examples"),
-                                            tmp.file("examples"));
+  // Copies, not links: Windows makes links for administrators only.
+  for (const char* d : {"etc", "examples"}) {
+    std::filesystem::copy(testing::sourceFile(d), tmp.file(d),
+                          std::filesystem::copy_options::recursive);
+  }
   for (const char* d : {"build/example/datalogs", "build/example/status", "build/example/log"}) {
     std::filesystem::create_directories(tmp.file(d));
   }
-  tmp.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" +
-                            tmp.file("build/example/log") + "/\n");
-  ScopedEnv registry("QUORIN_REGISTRY", tmp.file("registry").c_str());
+  Quorin::testing::TestRegistry registry(tmp.file("registry"));
+  registry.set("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" +
+               tmp.file("build/example/log") + "/\n");
   ScopedEnv zone("TZ", "Europe/Oslo");
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(tmp.path());

@@ -9,6 +9,7 @@ namespace Quorin {
 namespace {
 
 using Peer = LogGleanerTestPeer;
+using Quorin::testing::nativePath;
 
 TEST(StatusFiles, HashesAndNames) {
   EXPECT_EQ(stringHash37(""), 0);
@@ -36,8 +37,9 @@ TEST(StatusFiles, HashesAndNames) {
   auto g = inst.collector(inst.config(Installation::source("server1", inst.path("d.log"))));
   ASSERT_TRUE(g);
   const LogSource& s = g->sources().at(0);
-  EXPECT_EQ(Peer::statusFileName(*g, s), inst.path("status") + "/0-server1.status");
-  EXPECT_EQ(Peer::backupStatusFileName(*g, s), inst.path("status") + "/server1-backup.status");
+  EXPECT_EQ(Peer::statusFileName(*g, s), nativePath(inst.path("status") + "/0-server1.status"));
+  EXPECT_EQ(Peer::backupStatusFileName(*g, s),
+            nativePath(inst.path("status") + "/server1-backup.status"));
 }
 
 TEST(StatusFiles, ARoundTripKeepsEveryValueAndPositionsOver2GiB) {
@@ -120,7 +122,7 @@ TEST(StatusFiles, BackupStatusAndTheOrderOfRotatedLogs) {
   std::vector<std::string> expected;
   for (const char* name :
        {"license_2_1.log", "license_3_9.log", "license_3_10.log", "license_10_1.log"}) {
-    expected.push_back(inst.path("backup") + "/" + name);
+    expected.push_back(nativePath(inst.path("backup") + "/" + name));
   }
   EXPECT_EQ(Peer::backupFiles(*g, g->sources().at(0)), expected);
 }

@@ -19,6 +19,8 @@
 namespace Quorin {
 namespace {
 
+using Quorin::testing::nativePath;
+
 using Quorin::testing::TempDir;
 
 // Keeps every line the reader logs.
@@ -139,7 +141,12 @@ TEST_F(ConfReaderTest, StringLookups) {
       {"loggleaner.pattern", Case::kFile, CONF_BAD_VALUE, "preset"},
       {"loggleaner.dirlike", Case::kFile, CONF_BAD_VALUE, "preset"},
       {"loggleaner.emptyfile", Case::kFile, CONF_OK, ""},
+#ifdef _WIN32
+      // The blanks trimmed afterwards were the first characters when separators changed.
+      {"loggleaner.spaced", Case::kFile, CONF_OK, "\\tmp\\a"},
+#else
       {"loggleaner.spaced", Case::kFile, CONF_OK, "/tmp/a"},
+#endif
       {"loggleaner.file", Case::kString, CONF_WRONG_TYPE, "preset"},
       {"loggleaner.typed", Case::kString, CONF_WRONG_TYPE, "preset"},
       {"loggleaner.named", Case::kString, CONF_OK, "first-/var//log\\q/"},
@@ -167,7 +174,8 @@ TEST_F(ConfReaderTest, StringLookups) {
         break;
     }
     EXPECT_EQ(r, c.result);
-    EXPECT_EQ(out, c.value);
+    // Directory and file names come with the system's separators.
+    EXPECT_EQ(out, c.getter == Case::kString ? std::string(c.value) : nativePath(c.value));
   }
   std::string out;
   EXPECT_EQ(reader_->getString("loggleaner.text", out, true, true), CONF_OK);
@@ -200,7 +208,10 @@ TEST_F(ConfReaderTest, FileNameLists) {
     SCOPED_TRACE(c.key);
     std::vector<std::string> names{"preset"};
     EXPECT_EQ(reader_->getFileNameList(c.key, names), c.result);
-    EXPECT_EQ(names, c.names);
+    // Written with "/" here; the system's separator in what the reader returns.
+    std::vector<std::string> expected;
+    for (const auto& name : c.names) expected.push_back(testing::nativePath(name));
+    EXPECT_EQ(names, expected);
   }
 }
 
@@ -584,7 +595,7 @@ TEST_F(ConfReaderTest, FileNameWithSignature) {
     SCOPED_TRACE(c.key);
     std::string out = "preset";
     EXPECT_EQ(reader_->getFileName(c.key, out, true), c.verified);
-    EXPECT_EQ(out, c.verified == CONF_OK ? dir_.file("good.lic") : "preset");
+    EXPECT_EQ(out, c.verified == CONF_OK ? testing::nativePath(dir_.file("good.lic")) : "preset");
     EXPECT_EQ(reader_->getFileName(c.key, out), CONF_OK);  // no check asked
   }
   EXPECT_TRUE(logged("gone.lic")) << log();

@@ -3,23 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "config/conf_reader.h"
+#include "core/strings.h"
 #include "logging/log_settings.h"
 #include "logging/logging_start.h"
 #include "platform/environment.h"
 #include "platform/scoped_env_for_tests.h"
+#include "support/test_registry.h"
 #include "support/test_support.h"
 
 namespace Quorin {
 namespace {
+
+// The log directory as the program keeps it: with the system's separators, lower-cased on
+// Windows, where names compare without regard to case.
+std::string asLogDirectory(const std::string& dir) {
+#ifdef _WIN32
+  return toLower(testing::nativePath(dir));
+#else
+  return dir;
+#endif
+}
 
 class ConfigureLoggingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LogSettings::reset();
     env_.set("QUORIN_RUNTIME_DIR", runtime_.path());
-    env_.set("QUORIN_REGISTRY", dir_.file("registry"));
+    registry_ = std::make_unique<testing::TestRegistry>(dir_.file("registry"));
     resetEnvironmentForTests();
   }
   void TearDown() override {
@@ -36,6 +49,7 @@ class ConfigureLoggingTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::TempDir runtime_;
   testing::ScopedEnv env_;
+  std::unique_ptr<testing::TestRegistry> registry_;
 };
 
 TEST_F(ConfigureLoggingTest, KeysAndDefaults) {
@@ -98,7 +112,7 @@ TEST_F(ConfigureLoggingTest, StartLoggingRunsItAndMovesTheLog) {
   EXPECT_TRUE(startLogging(options));  // only the hook runs now
   EXPECT_EQ(LogSettings::debugLevel(), 3);
   EXPECT_TRUE(std::filesystem::is_directory(moved));
-  EXPECT_EQ(loggingDirectory(), moved + "/");
+  EXPECT_EQ(loggingDirectory(), asLogDirectory(moved + "/"));
   loggingUnit()->debug(1, "after the move");
   EXPECT_NE(testing::readFile(moved + "/LogGleanerDebug.log").find("after the move"),
             std::string::npos);
@@ -108,7 +122,7 @@ TEST_F(ConfigureLoggingTest, StartLoggingRunsItAndMovesTheLog) {
   reader = readerOf("Quorin()=\"\"{ directories()=\"\"{ log(DirName)=\"" +
                     dir_.file("plainfile/sub") + "\"{} } }");
   configureLogging(reader.get());
-  EXPECT_EQ(loggingDirectory(), moved + "/");
+  EXPECT_EQ(loggingDirectory(), asLogDirectory(moved + "/"));
 }
 
 }  // namespace

@@ -235,6 +235,7 @@ TEST(BasicFile, OffsetsBeyondFourGigabytes) {
 }
 
 TEST(BasicFile, FailedFinalWriteIsReported) {
+  LG_SKIP_ON_WINDOWS("no device there that refuses every write as /dev/full does");
   BasicFile file;
   ASSERT_TRUE(file.open("/dev/full", BasicFile::kWrite));
   EXPECT_TRUE(file.write("buffered, not yet written"));

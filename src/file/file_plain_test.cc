@@ -271,7 +271,9 @@ TEST_F(FilePlainTest, SecondWriterIsLockedOutUntilTheLockExpires) {
   second.close();
   EXPECT_EQ(readFile(path), "first+second");
 
+#ifndef _WIN32
   // A writer whose lock expired before it closed does not overwrite the one that broke it.
+  // (On Windows the stale writer's open handle keeps the file from being replaced at all.)
   FilePlain slow(path);
   slow.setLockDuration(TimeSpan(0));
   slow.open(FILE_WRITE);
@@ -283,6 +285,7 @@ TEST_F(FilePlainTest, SecondWriterIsLockedOutUntilTheLockExpires) {
   fast.close();
   EXPECT_EQ(readFile(path), "fast");
   EXPECT_FALSE(pathExists(path + ".lock"));
+#endif
 }
 
 TEST_F(FilePlainTest, FileCommittedWhileWaitingForTheLockIsKept) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,9 @@ TEST(ConsolidationTest, Totals) {
         "SIGN=A\n"
         "INCREMENT f v 1 permanent 9223372036854775807 VENDOR_STRING=ppu:9223372036854775807 "
         "SIGN=B\n"},
-       "f 9223372036854775807/9223372036854775807//1"},
+       // The largest long: 64 bits on POSIX, 32 on Windows.
+       "f " + std::to_string(std::numeric_limits<long>::max()) + "/" +
+           std::to_string(std::numeric_limits<long>::max()) + "//1"},
       {"a node's own customer wins over the vendor string",
        {"INCREMENT f v 1 permanent 2 VENDOR_STRING=customer:X SIGN=A\n"},
        "f 2/0/X/1"},

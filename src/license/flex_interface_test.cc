@@ -12,6 +12,8 @@
 namespace Quorin {
 namespace {
 
+using Quorin::testing::nativePath;
+
 using testing::TempDir;
 
 constexpr const char* kSiteLicense =
@@ -70,7 +72,7 @@ TEST(FlexInterfaceTest, LoadsAndConsolidatesLicenseFiles) {
   flex.buildFeatureTable();
   EXPECT_EQ(featureTable(flex), "solver 10 2019.100 Acme | viewer 0 1.0 ");
   EXPECT_FALSE(flex.loadLicenseFiles("  "));
-  EXPECT_EQ(flex.tree().name(), site) << "an empty setting changes nothing";
+  EXPECT_EQ(flex.tree().name(), nativePath(site)) << "an empty setting changes nothing";
 }
 
 // One entry that cannot be read no longer costs the others: pieces are trimmed, a
@@ -88,8 +90,9 @@ TEST(FlexInterfaceTest, SkipsUnreadableEntriesAndLoadsTheRest) {
   flex.buildFeatureTable();
   EXPECT_EQ(featureTable(flex), "mesher 5 8.4  | solver 10 2019.100 Acme | viewer 0 1.0 ");
   EXPECT_EQ(flex.skippedEntries(),
-            (std::vector<std::string>{dir.file("missing.lic") + ": No such file or directory",
-                                      dir.file("empty") + ": the directory holds no *.lic file"}));
+            (std::vector<std::string>{
+                nativePath(dir.file("missing.lic")) + ": No such file or directory",
+                nativePath(dir.file("empty")) + ": the directory holds no *.lic file"}));
   EXPECT_FALSE(flex.loadLicenseFiles(dir.file("missing.lic") + ";" + dir.file("empty")));
   EXPECT_EQ(flex.skippedEntries().size(), 2u);
 }

@@ -243,6 +243,7 @@ TEST(FlexLicConverterTest, SeveralFilesShareOneRoot) {
 }
 
 TEST(FlexLicConverterTest, CreatedIsNotTheLastWrite) {
+  LG_SKIP_ON_WINDOWS("Wine reports a file's last write as its creation on Linux file systems");
   TempDir dir;
   std::string text = "FEATURE f v 1 permanent 1 SIGN=A\n";
   std::string path = dir.write("old.lic", text);

@@ -104,7 +104,7 @@ TEST_F(LoggerAgentFileTest, OpensLazilyWithBannerAndClosesWithNotice) {
 
 TEST_F(LoggerAgentFileTest, RotatedNameUsesOpeningTimeAndCounter) {
   std::string path = dir_.file("x.log");
-  std::ofstream(path) << "old content\n";
+  std::ofstream(path, std::ios::binary) << "old content\n";
   DateTime opened;
   opened.fromParts(2024, 1, 2, 3, 4, 5, TimeZone::defaultZone(), true);
   registry_.values["LogGleanerLogOpened"] = opened.toUtcText(true, false);
@@ -136,13 +136,13 @@ TEST_F(LoggerAgentFileTest, RotatedNameUsesOpeningTimeAndCounter) {
 
 TEST_F(LoggerAgentFileTest, RotationNeverOverwritesAnEarlierCopy) {
   std::string path = dir_.file("x.log");
-  std::ofstream(path) << "current\n";
+  std::ofstream(path, std::ios::binary) << "current\n";
   DateTime opened;
   opened.fromParts(2024, 1, 2, 3, 4, 5, TimeZone::defaultZone(), true);
   registry_.values["LogGleanerLogOpened"] = opened.toUtcText(true, false);
   // No counter stored (for example when the registry cannot be written), and a copy of
   // that name is already there.
-  std::ofstream(dir_.file("x_20240102T030405_0.log")) << "earlier copy\n";
+  std::ofstream(dir_.file("x_20240102T030405_0.log"), std::ios::binary) << "earlier copy\n";
   LogSettings::setRotationScheme(kRotateInit);
   LoggerAgentFile agent("LogGleaner", registry_.seam());
   agent.setFile(path);
@@ -154,8 +154,9 @@ TEST_F(LoggerAgentFileTest, RotationNeverOverwritesAnEarlierCopy) {
 }
 
 TEST_F(LoggerAgentFileTest, FailedInitRotationIsNotRetriedOnEveryLine) {
+  LG_SKIP_ON_WINDOWS("a name long enough to make the rename fail is longer than a path may be");
   std::string path = dir_.file(std::string(236, 'i') + ".log");
-  std::ofstream(path) << "existing\n";
+  std::ofstream(path, std::ios::binary) << "existing\n";
   LogSettings::setRotationScheme(kRotateInit);
   LoggerAgentFile agent("LogGleaner", registry_.seam());
   agent.setFile(path);
@@ -183,6 +184,7 @@ TEST_F(LoggerAgentFileTest, ThreadsWriteWholeLines) {
 }
 
 TEST_F(LoggerAgentFileTest, SizeRotationAndBackOffAfterFailedRename) {
+  LG_SKIP_ON_WINDOWS("a name long enough to make the rename fail is longer than a path may be");
   // A name so long that the rotated name exceeds the file-name limit: the rename fails.
   std::string path = dir_.file(std::string(236, 'n') + ".log");
   fill(path, 10);
@@ -319,7 +321,7 @@ TEST_F(LoggerAgentFileTest, SetFileMovesTheLog) {
 // When the cross-process lock cannot be set up at all (here the runtime directory is a
 // plain file), lines are still written rather than dropped after the retries.
 TEST_F(LoggerAgentFileTest, UnusableLockDirectoryKeepsEveryLine) {
-  std::ofstream(dir_.file("not-a-dir")) << "plain file";
+  std::ofstream(dir_.file("not-a-dir"), std::ios::binary) << "plain file";
   env_.set("QUORIN_RUNTIME_DIR", dir_.file("not-a-dir/runtime"));
   std::string path = dir_.file("x.log");
   {
@@ -333,7 +335,7 @@ TEST_F(LoggerAgentFileTest, UnusableLockDirectoryKeepsEveryLine) {
 }
 
 TEST_F(LoggerAgentFileTest, UnwritableDirectoryFailsWithoutThrowing) {
-  std::ofstream(dir_.file("plain")) << "a file, not a directory";
+  std::ofstream(dir_.file("plain"), std::ios::binary) << "a file, not a directory";
   LoggerAgentFile agent("LogGleaner", registry_.seam());
   agent.setFile(dir_.file("plain/log.txt"));
   EXPECT_FALSE(agent.write("lost"));

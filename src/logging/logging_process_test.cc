@@ -2,13 +2,17 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 
 #include "core/param_stream.h"
+#include "core/strings.h"
 #include "logging/logging_start.h"
 #include "logging/logging_test_util.h"
 #include "platform/environment.h"
+#include "platform/registry.h"
 #include "platform/scoped_env_for_tests.h"
+#include "support/test_registry.h"
 #include "support/test_support.h"
 
 namespace Quorin {
@@ -47,7 +51,9 @@ class LoggingProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.set("QUORIN_RUNTIME_DIR", runtime_.path());
-    env_.set("QUORIN_REGISTRY", dir_.file("registry"));
+    registry_ = std::make_unique<testing::TestRegistry>(dir_.file("registry"));
+    // The writers keep their rotation counter under the program's key.
+    registry_->set("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n");
     env_.set("LG_TEST_LOG_DIR", dir_.file("logs"));
     fs::create_directories(dir_.file("logs"));
   }
@@ -108,6 +114,7 @@ class LoggingProcessTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::TempDir runtime_;
   testing::ScopedEnv env_;
+  std::unique_ptr<testing::TestRegistry> registry_;
 };
 
 TEST_F(LoggingProcessTest, ConcurrentWritersNeitherInterleaveNorLoseLines) {
@@ -118,8 +125,10 @@ TEST_F(LoggingProcessTest, RotationWhileOthersWriteLosesNoLine) {
   env_.set("LG_TEST_ROTATE", "1");
   // About 2.4 MB of lines against a 1 MB limit: several rotations under load.
   EXPECT_GE(runWritersAndCheck(), 3u);
-  std::string registry = testing::readFile(dir_.file("registry"));
-  EXPECT_NE(registry.find("LogGleanerLogCounter=REG_SZ:"), std::string::npos) << registry;
+  RegistryValue counter;
+  EXPECT_EQ(registryQueryValue("HKEY_LOCAL_MACHINE", "SOFTWARE\\Quorin\\Client",
+                               "LogGleanerLogCounter", counter),
+            kRegistryOk);
 }
 
 class StartLoggingTest : public ::testing::Test {
@@ -128,7 +137,7 @@ class StartLoggingTest : public ::testing::Test {
     testing::pinUtc();
     LogSettings::reset();
     env_.set("QUORIN_RUNTIME_DIR", runtime_.path());
-    env_.set("QUORIN_REGISTRY", dir_.file("registry"));
+    registry_ = std::make_unique<testing::TestRegistry>(dir_.file("registry"));
     resetEnvironmentForTests();
   }
   void TearDown() override {
@@ -137,7 +146,7 @@ class StartLoggingTest : public ::testing::Test {
     resetEnvironmentForTests();
   }
   void registry(const std::string& values) {
-    dir_.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n" + values);
+    registry_->set("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n" + values);
     // As the entry point does; the module keys are probed from the registry now.
     setProgramPath(dir_.file("LogGleaner"), "Client");
   }
@@ -145,6 +154,7 @@ class StartLoggingTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::TempDir runtime_;
   testing::ScopedEnv env_;
+  std::unique_ptr<testing::TestRegistry> registry_;
 };
 
 TEST_F(StartLoggingTest, ReadsStartupValuesFromTheRegistry) {
@@ -159,7 +169,12 @@ TEST_F(StartLoggingTest, ReadsStartupValuesFromTheRegistry) {
   ASSERT_TRUE(startLogging(options));
   EXPECT_EQ(LogSettings::debugLevel(), 3);
   EXPECT_EQ(LogSettings::rotationScheme(), kRotateInit | kRotateTime | kRotateSize);
+#ifdef _WIN32
+  // Kept lower-cased there, where names compare without regard to case.
+  EXPECT_EQ(loggingDirectory(), toLower(testing::nativePath(dir_.file("logs") + "/")));
+#else
   EXPECT_EQ(loggingDirectory(), dir_.file("logs") + "/");
+#endif
   EXPECT_EQ(configured, 0);
 
   auto unit = loggingUnit();

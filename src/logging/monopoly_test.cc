@@ -62,12 +62,15 @@ TEST(MonopolyTest, NamedModeNeverWaits) {
   Monopoly unnamed{std::string()};
   EXPECT_FALSE(unnamed.enforce());
 
+#ifndef _WIN32
+  // The named lock is a file of the runtime directory here (a system object on Windows).
   std::ofstream(dir.file("plain")) << "not a directory";
   testing::ScopedEnv broken("QUORIN_RUNTIME_DIR", dir.file("plain/runtime"));
   Monopoly third("c.log");
   EXPECT_FALSE(third.enforce());
   EXPECT_TRUE(third.unavailable());
   EXPECT_EQ(third.count(), 0);
+#endif
 }
 
 // Child: holds the named lock until the parent removes the marker file.

@@ -366,9 +366,34 @@ std::string normalisePathSeparators(const std::string& path) {
 }
 
 std::string canonicalDirectory(const std::string& path) {
-  const bool absolute = !path.empty() && isPathSeparator(path[0]);
+  // The root stays as it is, and ".." never climbs above it: "/" on POSIX; on Windows also
+  // a drive ("C:" and its separator) or a UNC share ("\\\\server\\share\\").
+  std::string root;
+  std::string rest = path;
+#ifdef _WIN32
+  auto isDriveLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (path.size() >= 2 && isDriveLetter(path[0]) && path[1] == ':') {
+    const bool rooted = path.size() > 2 && isPathSeparator(path[2]);
+    root = path.substr(0, 2) + (rooted ? std::string(1, kPathSeparator) : std::string());
+    rest = path.substr(rooted ? 3 : 2);
+  } else if (path.size() > 2 && isPathSeparator(path[0]) && isPathSeparator(path[1]) &&
+             !isPathSeparator(path[2])) {
+    std::vector<std::string> names;
+    std::size_t at = 2;
+    while (names.size() < 2 && at < path.size()) {
+      std::size_t end = at;
+      while (end < path.size() && !isPathSeparator(path[end])) ++end;
+      if (end > at) names.push_back(path.substr(at, end - at));
+      at = end + 1;
+    }
+    root = std::string(2, kPathSeparator);
+    for (const auto& name : names) root += name + kPathSeparator;
+    rest = at < path.size() ? path.substr(at) : std::string();
+  }
+#endif
+  const bool absolute = !root.empty() || (!path.empty() && isPathSeparator(path[0]));
   std::vector<std::string> parts;
-  for (const std::string& part : split(replaceAll(path, "\\", "/"), '/')) {
+  for (const std::string& part : split(replaceAll(rest, "\\", "/"), '/')) {
     if (part.empty() || part == ".") continue;
     if (part == ".." && !parts.empty() && parts.back() != "..") {
       parts.pop_back();
@@ -376,7 +401,9 @@ std::string canonicalDirectory(const std::string& path) {
       parts.push_back(part);
     }
   }
-  std::string out = absolute ? std::string(1, kPathSeparator) : std::string();
+  std::string out = !root.empty() ? root
+                    : absolute    ? std::string(1, kPathSeparator)
+                                  : std::string();
   for (const auto& part : parts) out += part + kPathSeparator;
   return out;
 }

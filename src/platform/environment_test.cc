@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/strings.h"
+#include "platform/path_separator.h"
 #include "platform/scoped_env_for_tests.h"
 #include "platform/system_info.h"
+#include "support/test_registry.h"
 #include "support/test_support.h"
 
 namespace Quorin {
 namespace {
+
+using Quorin::testing::nativePath;
 
 using Quorin::testing::ScopedEnv;
 using Quorin::testing::TempDir;
@@ -30,7 +35,7 @@ class EnvironmentTest : public ::testing::Test {
   void SetUp() override {
     resetEnvironmentForTests();
     for (const char* v : kVariables) env_.set(v, nullptr);
-    env_.set("QUORIN_REGISTRY", tmp_.file("registry"));
+    registry_ = std::make_unique<testing::TestRegistry>(tmp_.file("registry"));
   }
   void TearDown() override { resetEnvironmentForTests(); }
 
@@ -39,6 +44,7 @@ class EnvironmentTest : public ::testing::Test {
 
   TempDir tmp_;
   ScopedEnv env_;
+  std::unique_ptr<testing::TestRegistry> registry_;
 };
 
 TEST_F(EnvironmentTest, ResolvesInOrder) {
@@ -190,14 +196,14 @@ TEST_F(EnvironmentTest, ResolvesInOrder) {
     }
     ScopedEnv env;
     for (const auto& [name, value] : c.env) env.set(name, in(value));
-    tmp_.write("registry", in(c.registry));
+    registry_->set(in(c.registry));
     resetEnvironmentForTests();
 
     setProgramPath(tree.file("app/bin/LogGleaner"), c.moduleType);
     EXPECT_EQ(getModuleType(), c.type);
-    EXPECT_EQ(getInstallDir(), in(c.install));
-    EXPECT_EQ(getConfDir(), in(c.conf));
-    EXPECT_EQ(getProgramDir(), tree.file("app/bin/"));
+    EXPECT_EQ(getInstallDir(), nativePath(in(c.install)));
+    EXPECT_EQ(getConfDir(), nativePath(in(c.conf)));
+    EXPECT_EQ(getProgramDir(), nativePath(tree.file("app/bin/")));
     EXPECT_EQ(getProgramName(), "LogGleaner");
   }
 }
@@ -227,8 +233,8 @@ TEST_F(EnvironmentTest, UpwardSearchStopsBelowTheRoot) {
     resetEnvironmentForTests();
     setProgramPath(tree.file("app/bin/LogGleaner"), "Client");
     std::filesystem::current_path(cwd);
-    EXPECT_EQ(getConfDir(), replaceAll(c.conf, "{T}", tree.path()));
-    EXPECT_EQ(getInstallDir(), tree.file("inst/"));
+    EXPECT_EQ(getConfDir(), nativePath(replaceAll(c.conf, "{T}", tree.path())));
+    EXPECT_EQ(getInstallDir(), nativePath(tree.file("inst/")));
   }
 }
 
@@ -237,36 +243,36 @@ TEST_F(EnvironmentTest, ResolvesOnlyOnce) {
   std::filesystem::create_directories(tmp_.file("two"));
   env_.set("QuorinConfDir", tmp_.file("one"));
   initEnvironment();
-  EXPECT_EQ(getConfDir(), tmp_.file("one/"));
+  EXPECT_EQ(getConfDir(), nativePath(tmp_.file("one/")));
   env_.set("QuorinConfDir", tmp_.file("two"));
   initEnvironment();
-  EXPECT_EQ(getConfDir(), tmp_.file("one/"));
-  EXPECT_EQ(getProgramDir() + getProgramName(), Quorin::testing::selfExecutable());
+  EXPECT_EQ(getConfDir(), nativePath(tmp_.file("one/")));
+  EXPECT_EQ(getProgramDir() + getProgramName(), nativePath(Quorin::testing::selfExecutable()));
 }
 
 TEST_F(EnvironmentTest, ProgramPathWithoutDirectoryUsesTheRunningProgram) {
   setProgramPath("LogGleaner", "Client");
   std::string self = Quorin::testing::selfExecutable();
-  EXPECT_EQ(getProgramDir(), self.substr(0, self.rfind('/') + 1));
+  EXPECT_EQ(getProgramDir(), nativePath(self.substr(0, self.find_last_of("/\\") + 1)));
   EXPECT_EQ(getProgramName(), "LogGleaner");
 }
 
 TEST_F(EnvironmentTest, RegistryReadsExpandReferencesAndCheckTypes) {
-  tmp_.write("registry",
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n"
-             "Base=REG_SZ:C:\\x\n"
-             "Ref=REG_SZ:${Base}\\data\n"
-             "Unreadable=REG_SZ:${Nothing}\\data and ${Base}\n"
-             "Nested=REG_SZ:[${Ref}]\n"
-             "Loop=REG_SZ:<${Loop}>\n"
-             "NearEnd=REG_SZ:ab${x}\n"
-             "Unclosed=REG_SZ:${Base\n"
-             "Number=REG_DWORD:42\n"
-             "Negative=REG_DWORD:0xFFFFFFFF\n"
-             "Bad=REG_DWORD:x\n"
-             "Blob=REG_BINARY:00\n"
-             "[HKEY_CURRENT_USER\\SOFTWARE\\Quorin\\Client]\n"
-             "Base=REG_SZ:user\n");
+  registry_->set(
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n"
+      "Base=REG_SZ:C:\\x\n"
+      "Ref=REG_SZ:${Base}\\data\n"
+      "Unreadable=REG_SZ:${Nothing}\\data and ${Base}\n"
+      "Nested=REG_SZ:[${Ref}]\n"
+      "Loop=REG_SZ:<${Loop}>\n"
+      "NearEnd=REG_SZ:ab${x}\n"
+      "Unclosed=REG_SZ:${Base\n"
+      "Number=REG_DWORD:42\n"
+      "Negative=REG_DWORD:0xFFFFFFFF\n"
+      "Bad=REG_DWORD:x\n"
+      "Blob=REG_BINARY:00\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\Quorin\\Client]\n"
+      "Base=REG_SZ:user\n");
   setProgramPath(tmp_.file("LogGleaner"), "Client");
 
   struct Case {
@@ -320,11 +326,11 @@ TEST_F(EnvironmentTest, RegistryReferencesThatMultiplyAreUnreadable) {
   // Each level doubles or triples the work: depth alone would let it run for minutes and
   // build a text of megabytes. Past the bound the whole value is unreadable, and a value
   // read at start-up that refers to it fails the same way instead of hanging the program.
-  tmp_.write("registry",
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n"
-             "A=REG_SZ:${A}${A}\n"
-             "B=REG_SZ:${B}${B}${B}\n"
-             "InstallDir=REG_SZ:/opt/${B}\n");
+  registry_->set(
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n"
+      "A=REG_SZ:${A}${A}\n"
+      "B=REG_SZ:${B}${B}${B}\n"
+      "InstallDir=REG_SZ:/opt/${B}\n");
   setProgramPath(tmp_.file("LogGleaner"), "Client");
   for (const char* name : {"A", "B", "InstallDir"}) {
     SCOPED_TRACE(name);
@@ -336,13 +342,15 @@ TEST_F(EnvironmentTest, RegistryReferencesThatMultiplyAreUnreadable) {
 }
 
 TEST_F(EnvironmentTest, WritesUnderTheModuleKeyAndReportsFailures) {
-  tmp_.write("registry", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n");
+  registry_->set("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n");
   setProgramPath(tmp_.file("LogGleaner"), "Client");
   EXPECT_EQ(writeRegistryString("LogGleanerLogCounter", "3"), 0);
   std::string out;
   EXPECT_EQ(readRegistryString("LogGleanerLogCounter", out), kRegistryOk);
   EXPECT_EQ(out, "3");
 
+#ifndef _WIN32
+  // A registry that cannot be written: the failure is reported, the value kept secret.
   env_.set("QUORIN_REGISTRY", tmp_.file("missing/registry"));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(writeRegistryString("LogGleanerLogCounter", "secret-value"), 1);
@@ -352,26 +360,46 @@ TEST_F(EnvironmentTest, WritesUnderTheModuleKeyAndReportsFailures) {
       << err;
   EXPECT_NE(err.find("missing/registry"), std::string::npos) << err;
   EXPECT_EQ(err.find("secret-value"), std::string::npos);
+#endif
 }
 
 TEST(EnvironmentPaths, NormaliseAndCanonicalise) {
+  // Expected texts are written with "/"; on Windows normalising writes "\" after the
+  // first character (see nativePath), and the canonical form uses "\" throughout.
   struct Case {
     const char* input;
     const char* normalised;
     const char* canonical;
   } cases[] = {
       {"/a//b\\\\c/", "/a/b/c/", "/a/b/c/"},
-      {"//server/share", "//server/share", "/server/share/"},
       {"/a/Configuration/../", "/a/Configuration/../", "/a/"},
       {"/a/./b/../../c", "/a/./b/../../c", "/c/"},
       {"/..", "/..", "/"},
       {"rel/../../x", "rel/../../x", "../x/"},
       {"", "", ""},
+#ifdef _WIN32
+      // Drive letters, both separators and trailing ones; ".." stops at the drive and at a
+      // UNC share, which stay whole.
+      {"C:\\a/b\\\\c\\", "C:\\a\\b\\c\\", "C:\\a\\b\\c\\"},
+      {"C:/a/../../..", "C:\\a\\..\\..\\..", "C:\\"},
+      {"c:\\x\\.\\y", "c:\\x\\.\\y", "c:\\x\\y\\"},
+      {"\\\\server\\share\\Quorin\\Configuration\\..\\..\\..",
+       "\\\\server\\share\\Quorin\\Configuration\\..\\..\\..", "\\\\server\\share\\"},
+      {"\\\\server/share/a//", "\\\\server\\share\\a\\", "\\\\server\\share\\a\\"},
+#else
+      {"//server/share", "//server/share", "/server/share/"},
+      {"C:\\a/b\\\\c\\", "C:/a/b/c/", "C:/a/b/c/"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(normalisePathSeparators(c.input), c.normalised);
-    EXPECT_EQ(canonicalDirectory(c.input), c.canonical);
+    EXPECT_EQ(normalisePathSeparators(c.input), nativePath(c.normalised));
+    // The canonical form is built from its parts: every separator is the system's.
+    std::string canonical = c.canonical;
+    for (char& ch : canonical) {
+      if (ch == '/') ch = kPathSeparator;
+    }
+    EXPECT_EQ(canonicalDirectory(c.input), canonical);
   }
 }
 

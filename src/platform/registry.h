@@ -62,4 +62,24 @@ bool registryWriteString(std::string_view rootName, std::string_view keyPath,
                          std::string_view valueName, std::string_view text,
                          std::string* error = nullptr);
 
+// Stores `value` with its type (REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ from its text, with
+// NUL bytes separating the strings of a REG_MULTI_SZ; REG_DWORD from its number; a kOther
+// value whose typeName is "REG_BINARY" from the bytes of its text) as value `valueName` of
+// the key, creating the key when needed. Other types are refused. The
+// program itself stores strings only; this serves tools and tests that set up a registry.
+// Failures as registryWriteString. Thread-safe.
+bool registryWriteValue(std::string_view rootName, std::string_view keyPath,
+                        std::string_view valueName, const RegistryValue& value,
+                        std::string* error = nullptr);
+
+// Creates the key (and the keys above it) when it is not there. Failures as
+// registryWriteString. Thread-safe.
+bool registryCreateKey(std::string_view rootName, std::string_view keyPath,
+                       std::string* error = nullptr);
+
+// Removes the key with every key and value below it. A key that is not there is no
+// error. Returns false and sets `*error` (when given) on failure. Thread-safe.
+bool registryDeleteTree(std::string_view rootName, std::string_view keyPath,
+                        std::string* error = nullptr);
+
 }  // namespace Quorin

@@ -263,7 +263,9 @@ TEST_F(RunProgramTest, HelperOutputThatNeverAppears) {
     std::string outputFile;
   } cases[] = {
       {"helper cannot create the file", kHelper, tmp_.file("no dir/out")},
-      {"helper writes nothing", "/bin/true", tmp_.file("never-written")},
+      // The stand-in tool takes no notice of the helper's words: it exits with 0 and
+      // writes no file.
+      {"helper writes nothing", kFakeTool, tmp_.file("never-written")},
   };
   env_.set("FAKE_LMSTAT_OUTPUT", tmp_.write("out", "text\n"));
   for (const auto& c : cases) {

@@ -16,6 +16,15 @@ struct ZoneCase {
   const char* derived;  // toText of the derived zone
 };
 
+#ifdef _WIN32
+// The C run-time there knows zones by TZ texts (with the daylight rules of the United
+// States), not by the names of the zone database.
+constexpr ZoneCase kZones[] = {
+    {"EST5EDT", "-05:00 (+01:00 3M2W6D2H-11M1W6D2H)"},
+    {"IST-5:30", "+05:30"},
+    {"UTC0", "+00:00"},
+};
+#else
 constexpr ZoneCase kZones[] = {
     {"Europe/Oslo", "+01:00 (+01:00 3M5W6D2H-10M5W6D3H)"},
     {"America/New_York", "-05:00 (+01:00 3M2W6D2H-11M1W6D2H)"},
@@ -25,6 +34,7 @@ constexpr ZoneCase kZones[] = {
     {"Asia/Kolkata", "+05:30"},
     {"UTC", "+00:00"},
 };
+#endif
 
 constexpr int kYears[] = {2015, 2016, 2026, 2037};
 
@@ -105,7 +115,12 @@ TEST(SystemZone, QuorinTzWithOnlyAnOffsetHasNoDaylightTime) {
 }
 
 TEST(SystemZone, EmptyQuorinTzFallsBackToTheSystem) {
+#ifdef _WIN32
+  // The C run-time there knows zones by TZ texts, not by the names of the zone database.
+  ZoneEnvironment env(std::string("IST-5:30"), std::string(""));
+#else
   ZoneEnvironment env(std::string("Asia/Kolkata"), std::string(""));
+#endif
   DateTime first;
   EXPECT_EQ(TimeZone::defaultZone().toText(), "+05:30");
 }

@@ -118,8 +118,10 @@ def utc_text(seconds):
 
 def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data",
           required_only=False, skip_ignored=False, allow_cut=True, zone=None,
-          synthetic_timestamps=False):
-    """Compares the data logs of `source` in `data_dir` with the truth lines. With
+          synthetic_timestamps=False, native=None):
+    """Compares the data logs of `source` in `data_dir` with the truth lines. `verifier`
+    is the verifier's path or its command words; `native` maps a path to the form the
+    verifier takes (for a Windows verifier run through an emulator). With
     `zone` (the zone whose daylight rules the source follows), the "@DST-end before "
     markers are checked too. Returns (problems by kind, figures)."""
     files = sorted(glob.glob(os.path.join(data_dir, "%s-%s-*.%s" % (prefix, source, suffix))))
@@ -145,12 +147,14 @@ def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data
                 got.append((line, day, marker))
                 marker = None
     if verifier and files:
-        r = subprocess.run([verifier] + files, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        command = list(verifier) if isinstance(verifier, (list, tuple)) else [verifier]
+        command += [native(f) if native else f for f in files]
+        r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            text=True, errors="replace")
         current = None
         for line in r.stdout.splitlines():
             if not line.startswith(" "):
-                current = line.split(":", 1)[0]
+                current = line.rsplit(":", 1)[0]
                 continue
             m = re.search(r"section (\d+).*FAILED: (.*)", line)
             if not m:

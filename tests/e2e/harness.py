@@ -27,15 +27,84 @@ NO_SHARED = ("needs the shared folder beside the repository (generator and real 
              "not found at %s" % SHARED_DIR)
 
 
+# With $LG_EMULATOR (the Windows build's tests under Wine) the programs are Windows
+# programs: they end in ".exe", run through the emulator and take Windows paths.
+EMULATOR = os.environ.get("LG_EMULATOR") or None
+
+
 def program(name):
     """The path of a built program: $LG_BIN_DIR/<name>, else the asan build tree."""
     env = os.environ.get("LG_COLLECTOR") if name == "LogGleaner" else None
     if env:
         return env
+    if EMULATOR:
+        name += ".exe"
     bin_dir = os.environ.get("LG_BIN_DIR")
     if bin_dir:
         return os.path.join(bin_dir, name)
     return os.path.join(SOURCE_DIR, "build", "asan", "bin", name)
+
+
+def native(path):
+    """A path as the programs take it: under Wine the root of this file system is drive
+    Z:, written with "/" (a backslash escapes in configuration files)."""
+    if EMULATOR and path.startswith("/"):
+        return "Z:" + path
+    return path
+
+
+def _posix_offset(text):
+    """Seconds east of UTC from a POSIX TZ offset ("-1", "5", "-5:30"), whose sign counts
+    west."""
+    sign = -1 if text.startswith("-") else 1
+    parts = [int(p) for p in text.lstrip("+-").split(":")] + [0, 0]
+    return -sign * (parts[0] * 3600 + parts[1] * 60 + parts[2])
+
+
+def _offset_text(seconds):
+    sign = "-" if seconds < 0 else "+"
+    seconds = abs(seconds)
+    return "%s%02d:%02d" % (sign, seconds // 3600, seconds // 60 % 60)
+
+
+def quorin_zone(name):
+    """The zone `name` of the zone database in the program's own zone text (standard
+    offset, daylight shift and rules: "+01:00 (+01:00 3M5W6D2H-10M5W6D3H)"), read from
+    the POSIX rule at the end of the zone's file. The C run-time of Windows knows no
+    zone names, so under Wine the runs take their zone from $QUORIN_TZ."""
+    with open(os.path.join("/usr/share/zoneinfo", name), "rb") as f:
+        rule = f.read().rstrip(b"\n").rsplit(b"\n", 1)[-1].decode()
+    m = re.fullmatch(r"(<[^>]+>|[A-Za-z]+)([-+]?[\d:]+)"
+                     r"(?:(<[^>]+>|[A-Za-z]+)([-+]?[\d:]+)?,(M[\d.]+(?:/[\d:]+)?),(M[\d.]+(?:/[\d:]+)?))?",
+                     rule)
+    if not m:
+        raise ValueError("zone %s: rule %r not understood" % (name, rule))
+    standard = _posix_offset(m.group(2))
+    text = _offset_text(standard)
+    if m.group(3):
+        daylight = _posix_offset(m.group(4)) if m.group(4) else standard + 3600
+
+        def when(spec):
+            date, _, hour = spec[1:].partition("/")
+            month, week, day = (int(x) for x in date.split("."))
+            # POSIX counts weekdays from Sunday (0), the program from Monday (0).
+            return "%dM%dW%dD%dH" % (month, week, (day + 6) % 7,
+                                     int(hour.split(":")[0]) if hour else 2)
+
+        text += " (%s %s-%s)" % (_offset_text(daylight - standard), when(m.group(5)),
+                                 when(m.group(6)))
+    return text
+
+
+def shown(path):
+    """A path as the program writes it in its messages: the Windows program writes the
+    Windows form ("Z:\\dev\\shm\\...")."""
+    return native(path).replace("/", "\\") if EMULATOR else path
+
+
+def launch(path, *args):
+    """The command words that run the built program `path` with `args`."""
+    return ([EMULATOR] if EMULATOR else []) + [path] + list(args)
 
 
 def have_generator():
@@ -49,6 +118,9 @@ def needs_shared(cls_or_function):
 
 def generate(out, truth=None, **options):
     """Runs the generator; options are its flags without the dashes (days=2, tz="UTC")."""
+    if EMULATOR:
+        # A license server on Windows ends its lines with CR LF.
+        options.setdefault("crlf", True)
     cmd = [sys.executable, GENERATOR, "--out", out]
     if truth:
         cmd += ["--truth", truth]
@@ -264,7 +336,7 @@ class Install:
         self.registry = self.path("registry")
         with open(self.registry, "w") as f:
             f.write("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\n")
-            f.write("StartupLogDir=REG_SZ:%s/\n" % self.path("log"))
+            f.write("StartupLogDir=REG_SZ:%s/\n" % native(self.path("log")))
         self.sources = {}
         self.extra = ""
         if debug_level is not None:
@@ -281,22 +353,22 @@ class Install:
 
     def write_config(self):
         out = ['Quorin()=""{', '  directories()=""{',
-               '    conf(DirName)="%s/etc/"{}' % SOURCE_DIR,
-               '    temp(DirName)="%s/"{}' % self.path("status"),
-               '    log(DirName)="%s/"{}' % self.path("log"),
+               '    conf(DirName)="%s/etc/"{}' % native(SOURCE_DIR),
+               '    temp(DirName)="%s/"{}' % native(self.path("status")),
+               '    log(DirName)="%s/"{}' % native(self.path("log")),
                '  }', '}',
                'loggleaner()=""{',
-               '  working-dir(DirName)="%s/"{}' % self.path("data"),
+               '  working-dir(DirName)="%s/"{}' % native(self.path("data")),
                self.extra,
                '  sources()=""{']
         for name, (debug_file, keys) in self.sources.items():
             out.append('    %s()=""{' % name)
             out.append('      product-name(String)="%s"{}' % keys.get("product_name", "%vendor%_%server%"))
-            out.append('      debug-file(FileName)="%s"{}' % debug_file)
+            out.append('      debug-file(FileName)="%s"{}' % native(debug_file))
             backup = keys.get("backup")
             if backup:
                 directory = backup if isinstance(backup, str) else self.path("backup")
-                out.append('      debug-backup-dir(DirName)="%s/"{}' % directory)
+                out.append('      debug-backup-dir(DirName)="%s/"{}' % native(directory))
             for flag in ("timestamp_correction", "skip_ignored", "required_only", "active"):
                 if flag in keys:
                     out.append('      %s(Bool)="%s"{}' % (flag.replace("_", "-"),
@@ -315,13 +387,15 @@ class Install:
         env["QUORIN_REGISTRY"] = self.registry
         env["QUORIN_RUNTIME_DIR"] = self.path("run")
         env.pop("QUORIN_TZ", None)
+        if EMULATOR:
+            env["QUORIN_TZ"] = quorin_zone(self.tz)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
         return env
 
     def command(self):
         if not os.path.exists(self.config):
             self.write_config()
-        return [program("LogGleaner"), "-c", self.config]
+        return launch(program("LogGleaner"), "-c", native(self.config))
 
     def run(self, check=True, timeout=600):
         """Runs the collector once; returns the CompletedProcess."""
@@ -338,9 +412,9 @@ class Install:
 
     def check(self, source, truth, **options):
         verifier = program("flexlog-verify")
-        if not os.path.exists(verifier):
-            verifier = None
-        return datalog_check.check(self.path("data"), source, truth, verifier=verifier, **options)
+        verifier = launch(verifier) if os.path.exists(verifier) else None
+        return datalog_check.check(self.path("data"), source, truth, verifier=verifier,
+                                   native=native, **options)
 
     def status_file(self, source):
         return self.path("status", "0-%s.status" % source)

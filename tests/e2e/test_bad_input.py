@@ -138,9 +138,9 @@ class BadInput(harness.E2ETestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         # The message names the file and the system's reason.
         log = inst.debug_log()
-        said = [line for line in log.splitlines() if '"%s"' % full in line]
+        said = [line for line in log.splitlines() if '"%s"' % harness.shown(full) in line]
         self.assertTrue(any(os.strerror(errno.ENOSPC) in line for line in said), log)
-        self.assertIn('"%s"' % live, log)
+        self.assertIn('"%s"' % harness.shown(live), log)
         self.assertEqual(inst.data_files("s1"),
                          [inst.path("data", "flexlog-s1-20150302.data"), full])
         # Room again: the next run goes on after the first day, which it does not repeat.
@@ -173,7 +173,8 @@ class BadInput(harness.E2ETestCase):
                     self.assertEqual(f.read(), content, "the status file was changed")
                 # The message names the status file and says how to start afresh.
                 log = inst.debug_log()
-                said = [line for line in log.splitlines() if '"%s"' % status in line]
+                said = [line for line in log.splitlines()
+                        if '"%s"' % harness.shown(status) in line]
                 self.assertTrue(any("delete" in line for line in said), log)
 
     def test_missing_debug_log_leaves_the_other_sources(self):
@@ -184,9 +185,12 @@ class BadInput(harness.E2ETestCase):
         inst.add_source("s2", inst.path("s2.log"))
         r = inst.run(check=False)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn('"%s"' % inst.path("gone.log"), inst.debug_log())
+        self.assertIn('"%s"' % harness.shown(inst.path("gone.log")), inst.debug_log())
         self.assertClean(inst, "s2", truth, zone=ZONE)
 
+    @unittest.skipIf(harness.EMULATOR, "the Windows program's run lock is a Windows file lock, "
+                     "which a lock taken here does not hold; two runs started together "
+                     "show the lock there")
     def test_second_run_while_one_is_going(self):
         inst, live = self.one_source()
         data, truth = harness.handmade(day_lines("2015-03-02"), ZONE)

@@ -160,6 +160,10 @@ class BackupNames(harness.E2ETestCase):
                 if (variant == "one copy fails" and stored == len(NAMES)) or (
                         variant == "copies read are deleted" and stored == 0):
                     continue
+                if variant == "one copy fails" and harness.EMULATOR:
+                    # The failing copy is a link whose target is missing, which Wine does
+                    # not list at all; the Windows program never sees it fail.
+                    continue
                 name = "first run finds %s, %s" % (
                     ", ".join(n[8:-4] for n in NAMES[:stored]) or "no copy", variant)
                 with self.subTest(name):

@@ -48,7 +48,8 @@ void writeWhole(const std::string& path, const std::string& text) {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << text;
   }
-  std::rename(tmp.c_str(), path.c_str());
+  // Replaces an older file of that name (which std::rename does not do on Windows).
+  Quorin::platform::replaceFile(tmp, path, false);
 }
 
 // Sleeps; true when a request to close came first (never on POSIX, where SIGTERM's own

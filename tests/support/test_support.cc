@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "platform/file_system.h"
@@ -19,6 +20,11 @@ namespace Quorin::testing {
 TempDir::TempDir() {
   const char* env = std::getenv("TMPDIR");
   std::string base = env && *env ? env : std::filesystem::temp_directory_path().string();
+  // Written with "/" only: paths of the scratch directory go into configuration files,
+  // where a backslash escapes the next character, and the system takes "/" as well.
+  for (char& c : base) {
+    if (c == '\\') c = '/';
+  }
   while (base.size() > 1 && isPathSeparator(base.back())) base.pop_back();
   static std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -34,10 +40,30 @@ TempDir::TempDir() {
   throw std::runtime_error("no scratch directory could be made in " + base);
 }
 
-TempDir::~TempDir() {
+namespace {
+
+// Removes what it can below `dir` and then `dir`, one entry at a time. On Windows a file
+// that is still open somewhere cannot be removed, and the library's remove_all can keep
+// listing such a directory without end; here every entry is tried once.
+void removeTree(const std::filesystem::path& dir) {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::vector<std::filesystem::path> entries;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  for (const auto& entry : entries) {
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(entry, ec))) {
+      removeTree(entry);
+    } else {
+      std::filesystem::remove(entry, ec);
+    }
+  }
+  std::filesystem::remove(dir, ec);
 }
+
+}  // namespace
+
+TempDir::~TempDir() { removeTree(path_); }
 
 std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
 
@@ -70,6 +96,14 @@ std::string sourceFile(const std::string& relative) {
   const char* env = std::getenv("LG_SOURCE_DIR");
   std::string base = env && *env ? env : LG_SOURCE_DIR;
   return base + "/" + relative;
+}
+
+std::string nativePath(const std::string& path) {
+  std::string out = path;
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    if (isPathSeparator(out[i])) out[i] = kPathSeparator;
+  }
+  return out;
 }
 
 std::string selfExecutable() { return moduleFilePath(); }
@@ -126,6 +160,22 @@ ChildExit runSelf(const std::string& mode, const std::vector<std::string>& args,
   return waitChild(pid);
 }
 
+// Output written in text mode, read back as text: on Windows the C run-time ends its lines
+// with CR LF.
+static std::string textOf(std::string bytes) {
+#ifdef _WIN32
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    out += bytes[i];
+  }
+  return out;
+#else
+  return bytes;
+#endif
+}
+
 ProgramRun runProgram(const std::vector<std::string>& argv,
                       const std::vector<std::pair<std::string, std::string>>& env) {
   ProgramRun run;
@@ -146,8 +196,8 @@ ProgramRun runProgram(const std::vector<std::string>& argv,
     ChildExit end = waitChild(pid);
     if (end.started) run.exitCode = end.signaled ? 128 + end.code : end.code;
   }
-  run.out = readFile(outPath);
-  run.err = readFile(errPath);
+  run.out = textOf(readFile(outPath));
+  run.err = textOf(readFile(errPath));
   return run;
 }
 

@@ -45,6 +45,11 @@ std::string bundledFixture(const std::string& relative);
 // A file of this repository, by its path relative to the repository root.
 std::string sourceFile(const std::string& relative);
 
+// `path` as the program writes paths it builds: on Windows every separator after the first
+// character becomes "\" (the first stays, as the program's normalising leaves it);
+// elsewhere unchanged.
+std::string nativePath(const std::string& path);
+
 // The path of the running test binary.
 std::string selfExecutable();
 // The file of a program built beside the tests: `path` with the system's ending for
@@ -79,7 +84,8 @@ struct ProgramRun {
   std::string err;
 };
 // Runs `argv` (argv[0] the program's path) with the variables `env` added to this
-// process's environment, collects its standard output and error, and waits for its end.
+// process's environment, collects its standard output and error as text (on Windows the
+// CR LF line ends of the C run-time's text mode read as LF), and waits for its end.
 ProgramRun runProgram(const std::vector<std::string>& argv,
                       const std::vector<std::pair<std::string, std::string>>& env = {});
 

@@ -68,8 +68,8 @@ TEST(StatusCommandTest, UsageAndFailures) {
        {"--tool", "/nonexistent/lmutil", dir.file("missing.lic") + ";27000@alpha"},
        1,
        "",
-       "loggleaner-status: warning: license file skipped: " + dir.file("missing.lic") +
-           ": No such file or directory\n"},
+       "loggleaner-status: warning: license file skipped: " +
+           Quorin::testing::nativePath(dir.file("missing.lic")) + ": No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,13 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <vector>
 
 #include "core/strings.h"
-#include "platform/registry.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/registry.h"
 
 namespace Quorin {
 
@@ -153,9 +154,9 @@ bool writeAll(int fd, const std::string& data) {
 
 // Returns the new file content with the value set.
 std::string withValue(const std::string& content, const std::string& key, std::string_view name,
-                      std::string_view text) {
+                      std::string_view typeAndData) {
   std::vector<std::string> lines = splitLines(content);
-  const std::string newLine = std::string(name) + "=REG_SZ:" + std::string(text);
+  const std::string newLine = std::string(name) + "=" + std::string(typeAndData);
 
   // The last section of the key receives the value; within it the last line of that name
   // is replaced, so the new line is the one that counts.
@@ -195,6 +196,34 @@ std::string withValue(const std::string& content, const std::string& key, std::s
 
 bool hasLineBreakOrNul(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Returns the file content without the sections of `key` and of every key below it.
+std::string withoutTree(const std::string& content, const std::string& key) {
+  const std::string lowerKey = toLower(key);
+  std::string out;
+  bool dropping = false;
+  for (const auto& line : splitLines(content)) {
+    if (auto s = sectionName(withoutCr(line))) {
+      std::string lower = toLower(*s);
+      dropping = lower == lowerKey || lower.starts_with(lowerKey + "\\");
+    }
+    if (!dropping) out += line + "\n";
+  }
+  return out;
+}
+
+// Replaces the registry file by `update` applied to its current content, under the
+// writers' lock: a reader sees the old or the new file, and no writer's change is lost.
+bool updateRegistry(const std::function<std::string(const std::string&)>& update,
+                    std::string* error);
+
+bool validValueLine(std::string_view keyPath, std::string_view valueName, std::string_view text) {
+  std::string_view name = trim(valueName) == valueName ? valueName : std::string_view();
+  return !(name.empty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(text) ||
+           hasLineBreakOrNul(keyPath) || name.find('=') != std::string_view::npos ||
+           name[0] == '[' || name[0] == ';' || name[0] == '#' ||
+           keyPath.find(']') != std::string_view::npos);
 }
 
 }  // namespace
@@ -240,6 +269,15 @@ RegistryResult registryQueryValue(std::string_view rootName, std::string_view ke
 
 bool registryWriteString(std::string_view rootName, std::string_view keyPath,
                          std::string_view valueName, std::string_view text, std::string* error) {
+  RegistryValue value;
+  value.type = RegistryType::kString;
+  value.text = std::string(text);
+  return registryWriteValue(rootName, keyPath, valueName, value, error);
+}
+
+bool registryWriteValue(std::string_view rootName, std::string_view keyPath,
+                        std::string_view valueName, const RegistryValue& value,
+                        std::string* error) {
   const std::string path = registryPath();
   auto failWith = [&](const std::string& message) {
     if (error) *error = message;
@@ -249,14 +287,74 @@ bool registryWriteString(std::string_view rootName, std::string_view keyPath,
     return failWith("registry \"" + path + "\": unknown root key \"" + std::string(rootName) +
                     "\"");
   }
-  std::string_view name = trim(valueName) == valueName ? valueName : std::string_view();
-  if (name.empty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(text) ||
-      hasLineBreakOrNul(keyPath) || name.find('=') != std::string_view::npos || name[0] == '[' ||
-      name[0] == ';' || name[0] == '#' || keyPath.find(']') != std::string_view::npos) {
+  std::string typeAndData;
+  switch (value.type) {
+    case RegistryType::kString:
+      typeAndData = "REG_SZ:" + value.text;
+      break;
+    case RegistryType::kExpandString:
+      typeAndData = "REG_EXPAND_SZ:" + value.text;
+      break;
+    case RegistryType::kMultiString:
+      typeAndData = "REG_MULTI_SZ:" + value.text;
+      break;
+    case RegistryType::kDword:
+      typeAndData = "REG_DWORD:" + std::to_string(value.number);
+      break;
+    case RegistryType::kOther:
+      if (value.typeName == "REG_BINARY") {
+        typeAndData = "REG_BINARY:" + value.text;
+        break;
+      }
+      return failWith("registry \"" + path + "\": value \"" + std::string(valueName) +
+                      "\" has a type that cannot be stored");
+  }
+  if (!validValueLine(keyPath, valueName, typeAndData)) {
     return failWith("registry \"" + path + "\": value \"" + std::string(valueName) +
                     "\" cannot be stored in the registry file");
   }
+  const std::string key = fullKey(rootName, keyPath);
+  return updateRegistry(
+      [&](const std::string& content) { return withValue(content, key, valueName, typeAndData); },
+      error);
+}
 
+bool registryCreateKey(std::string_view rootName, std::string_view keyPath, std::string* error) {
+  if (registryKeyExists(rootName, keyPath)) return true;
+  if (!isRegistryRootName(rootName) || !validValueLine(keyPath, "x", "")) {
+    if (error) *error = "registry key \"" + std::string(keyPath) + "\" cannot be created";
+    return false;
+  }
+  const std::string key = fullKey(rootName, keyPath);
+  return updateRegistry(
+      [&](const std::string& content) {
+        std::string out = content;
+        if (!out.empty() && out.back() != '\n') out += '\n';
+        return out + "[" + key + "]\n";
+      },
+      error);
+}
+
+bool registryDeleteTree(std::string_view rootName, std::string_view keyPath, std::string* error) {
+  if (!isRegistryRootName(rootName)) {
+    if (error) *error = "unknown root key \"" + std::string(rootName) + "\"";
+    return false;
+  }
+  if (!readWhole(registryPath())) return true;  // no registry: nothing to remove
+  const std::string key = fullKey(rootName, keyPath);
+  return updateRegistry([&](const std::string& content) { return withoutTree(content, key); },
+                        error);
+}
+
+namespace {
+
+bool updateRegistry(const std::function<std::string(const std::string&)>& update,
+                    std::string* error) {
+  const std::string path = registryPath();
+  auto failWith = [&](const std::string& message) {
+    if (error) *error = message;
+    return false;
+  };
   const std::string lockPath = path + ".lock";
   Fd lock(::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (lock.get() < 0) return failWith(systemError("cannot open the registry lock", lockPath));
@@ -268,7 +366,7 @@ bool registryWriteString(std::string_view rootName, std::string_view keyPath,
 
   // Re-read under the lock, so a value another process stored meanwhile is kept.
   std::string content = readWhole(path).value_or("");
-  std::string updated = withValue(content, fullKey(rootName, keyPath), name, text);
+  std::string updated = update(content);
 
   mode_t mode = 0644;
   struct stat st {};
@@ -292,5 +390,7 @@ bool registryWriteString(std::string_view rootName, std::string_view keyPath,
   if (dirFd.get() >= 0) ::fsync(dirFd.get());
   return true;
 }
+
+}  // namespace
 
 }  // namespace Quorin

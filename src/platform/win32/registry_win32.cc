@@ -141,6 +141,15 @@ RegistryResult registryQueryValue(std::string_view rootName, std::string_view ke
 
 bool registryWriteString(std::string_view rootName, std::string_view keyPath,
                          std::string_view valueName, std::string_view text, std::string* error) {
+  RegistryValue value;
+  value.type = RegistryType::kString;
+  value.text = std::string(text);
+  return registryWriteValue(rootName, keyPath, valueName, value, error);
+}
+
+bool registryWriteValue(std::string_view rootName, std::string_view keyPath,
+                        std::string_view valueName, const RegistryValue& value,
+                        std::string* error) {
   const std::string where = std::string(rootName) + "\\" + std::string(keyPath);
   auto failWith = [&](const std::string& message) {
     if (error) *error = "registry key \"" + where + "\": " + message;
@@ -148,7 +157,11 @@ bool registryWriteString(std::string_view rootName, std::string_view keyPath,
   };
   HKEY root = rootKey(rootName);
   if (!root) return failWith("unknown root key \"" + std::string(rootName) + "\"");
-  if (valueName.empty() || hasNul(valueName) || hasNul(text) || hasNul(keyPath)) {
+  const bool multi = value.type == RegistryType::kMultiString;
+  const bool binary = value.type == RegistryType::kOther && value.typeName == "REG_BINARY";
+  if (valueName.empty() || hasNul(valueName) || hasNul(keyPath) ||
+      (!multi && !binary && hasNul(value.text)) ||
+      (value.type == RegistryType::kOther && !binary)) {
     return failWith("value \"" + std::string(valueName) + "\" cannot be stored in the registry");
   }
   UniqueKey key;
@@ -156,15 +169,69 @@ bool registryWriteString(std::string_view rootName, std::string_view keyPath,
       ::RegCreateKeyExA(root, std::string(keyPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_WRITE | viewFlag(), nullptr, key.out(), nullptr);
   if (rc != ERROR_SUCCESS) return failWith(win32Message(static_cast<DWORD>(rc)));
-  const std::string value(text);
-  rc = ::RegSetValueExA(key.get(), std::string(valueName).c_str(), 0, REG_SZ,
-                        reinterpret_cast<const BYTE*>(value.c_str()),
-                        static_cast<DWORD>(value.size() + 1));
+  const std::string name(valueName);
+  if (value.type == RegistryType::kDword) {
+    const DWORD number = value.number;
+    rc = ::RegSetValueExA(key.get(), name.c_str(), 0, REG_DWORD,
+                          reinterpret_cast<const BYTE*>(&number), sizeof number);
+  } else if (binary) {
+    rc = ::RegSetValueExA(key.get(), name.c_str(), 0, REG_BINARY,
+                          reinterpret_cast<const BYTE*>(value.text.data()),
+                          static_cast<DWORD>(value.text.size()));
+  } else {
+    // Strings end with a NUL byte; a multi-string list ends with a second one.
+    std::string data = value.text + '\0';
+    if (multi) data += '\0';
+    const DWORD type = value.type == RegistryType::kString         ? REG_SZ
+                       : value.type == RegistryType::kExpandString ? REG_EXPAND_SZ
+                                                                   : REG_MULTI_SZ;
+    rc = ::RegSetValueExA(key.get(), name.c_str(), 0, type,
+                          reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(data.size()));
+  }
   if (rc != ERROR_SUCCESS) {
-    return failWith("value \"" + std::string(valueName) +
-                    "\": " + win32Message(static_cast<DWORD>(rc)));
+    return failWith("value \"" + name + "\": " + win32Message(static_cast<DWORD>(rc)));
   }
   return true;
+}
+
+bool registryCreateKey(std::string_view rootName, std::string_view keyPath, std::string* error) {
+  HKEY root = rootKey(rootName);
+  if (!root || hasNul(keyPath)) {
+    if (error) *error = "registry key \"" + std::string(keyPath) + "\" cannot be created";
+    return false;
+  }
+  UniqueKey key;
+  LONG rc =
+      ::RegCreateKeyExA(root, std::string(keyPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE | viewFlag(), nullptr, key.out(), nullptr);
+  if (rc != ERROR_SUCCESS) {
+    if (error) {
+      *error = "registry key \"" + std::string(rootName) + "\\" + std::string(keyPath) +
+               "\": " + win32Message(static_cast<DWORD>(rc));
+    }
+    return false;
+  }
+  return true;
+}
+
+bool registryDeleteTree(std::string_view rootName, std::string_view keyPath, std::string* error) {
+  HKEY root = rootKey(rootName);
+  if (!root || keyPath.empty() || hasNul(keyPath)) {
+    if (error) *error = "registry key \"" + std::string(rootName) + "\": cannot be removed";
+    return false;
+  }
+  LONG rc = ::RegDeleteTreeA(root, std::string(keyPath).c_str());
+  if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND) {
+    // RegDeleteTree leaves the key itself when it is empty on some systems.
+    ::RegDeleteKeyA(root, std::string(keyPath).c_str());
+    return true;
+  }
+  if (error) {
+    *error = "registry key \"" + std::string(rootName) + "\\" + std::string(keyPath) +
+             "\": " + win32Message(static_cast<DWORD>(rc));
+  }
+  return false;
 }
 
 }  // namespace Quorin
