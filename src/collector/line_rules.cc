@@ -126,7 +126,7 @@ int readNumber(std::string_view text) {
 namespace {
 
 // Looks at one byte of kScanBytes at `i` and records what begins or ends there.
-inline void visit(std::string_view line, std::size_t i, LineFacts& f) {
+[[gnu::always_inline]] inline void visit(std::string_view line, std::size_t i, LineFacts& f) {
   const std::size_t n = line.size();
   const char* d = line.data();
   const char next = i + 1 < n ? d[i + 1] : '\0';
@@ -209,9 +209,7 @@ LineFacts scanLine(std::string_view line) {
   // the first two letters of a marker ("TI", "St", "Sh", "SH", "sh", "st", "RE"). The
   // letters alone are common in names; the pairs are not.
   auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  auto hitsOf = [&](const char* p) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  auto hitsOf = [&](__m128i a, __m128i b) {
     __m128i hits = _mm_or_si128(_mm_or_si128(eq(a, ':'), eq(a, '(')), eq(a, ')'));
     hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 'T'), eq(b, 'I')));
     hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 'R'), eq(b, 'E')));
@@ -220,20 +218,22 @@ LineFacts scanLine(std::string_view line) {
     hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 'S'), _mm_or_si128(h, eq(b, 'H'))));
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
   };
+  auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   for (; i + 17 <= n; i += 16) {
-    for (unsigned bits = hitsOf(d + i); bits; bits &= bits - 1) {
+    for (unsigned bits = hitsOf(load(d + i), load(d + i + 1)); bits; bits &= bits - 1) {
       visit(line, i + static_cast<std::size_t>(std::countr_zero(bits)), f);
     }
   }
-  if (i < n) {
-    // The last bytes, copied into a block of their own; the bytes after them are zero.
-    char tail[33] = {};
-    std::memcpy(tail, d + i, n - i);
-    const unsigned mask = (1u << (n - i > 16 ? 16 : n - i)) - 1u;
-    for (unsigned bits = hitsOf(tail) & mask; bits; bits &= bits - 1) {
-      visit(line, i + static_cast<std::size_t>(std::countr_zero(bits)), f);
+  if (i < n && n >= 16) {
+    // The last sixteen bytes, of which those before `i` were seen; the byte after the
+    // last one is taken as zero.
+    const std::size_t p = n - 16;
+    const __m128i a = load(d + p);
+    const unsigned seen = (1u << (i - p)) - 1u;
+    for (unsigned bits = hitsOf(a, _mm_srli_si128(a, 1)) & ~seen; bits; bits &= bits - 1) {
+      visit(line, p + static_cast<std::size_t>(std::countr_zero(bits)), f);
     }
-    i += std::min<std::size_t>(n - i, 16);
+    i = n;
   }
 #endif
   for (; i < n; ++i) {
