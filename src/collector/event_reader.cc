@@ -101,8 +101,8 @@ DateTime LogGleaner::lineTime(const std::string& line, const LineFacts& facts, b
     s.lastSecond = p.second;
     if (!backMark && inSecondOccurrence(previous)) s.inRepeatedHour = true;
   }
-  int hour = 0, minute = 0, second = 0;
-  if (!timeOfDay(line, hour, minute, second)) return previous;
+  int hour = facts.hour, minute = facts.minute, second = facts.second;
+  if (hour < 0 && !timeOfDay(line, hour, minute, second)) return previous;
 
   const CivilDate prevDate = localDate(previous);
   const int tod = hour * kSecondsPerHour + minute * 60 + second;
