@@ -196,10 +196,18 @@ bool LogGleaner::wallClock(const CivilDate& date, const TimeZone& zone, int tod,
 }
 
 std::int32_t LogGleaner::sameTimeHash(const SameTimeLines& lines, std::int64_t end) const {
-  // The lines are read again through a file of their own, so the reading of the log goes
-  // on undisturbed; they are the lines the reader joined, as it joined them.
+  // The lines are read again, so the reading of the log goes on undisturbed; they are the
+  // lines the reader joined, as it joined them. Mostly their bytes are still in the
+  // reader's memory; else they come from a file of their own.
   std::int32_t hash = lines.seed;
   if (lines.from >= end || !debugFile_) return hash;
+  std::string_view bytes;
+  if (lineReader_ && lineReader_->buffered(lines.from, end, bytes)) {
+    DebugLineReader reader(bytes, lines.from);
+    std::string line;
+    while (reader.next(line) == DebugLineReader::Result::kLine) hash = lineHash(line, hash);
+    return hash;
+  }
   BasicFile file;
   if (!file.open(debugFile_->path(), BasicFile::kRead)) return hash;
   DebugLineReader reader(file);
