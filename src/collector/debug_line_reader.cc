@@ -11,6 +11,9 @@ namespace Quorin {
 namespace {
 
 constexpr std::int64_t kChunkSize = 64 * 1024;
+// The bytes already passed that stay in memory when the next chunk is read: the lines of
+// the last time and the bytes before a resume position are mostly among them.
+constexpr std::size_t kKeep = 8 * 1024;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 inline bool isAsciiBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -45,14 +48,32 @@ void trimAsciiBlanks(std::string& s) {
   if (begin > 0) s.erase(0, begin);
 }
 
-DebugLineReader::DebugLineReader(BasicFile& file) : file_(file) {
-  chunkOffset_ = std::max<std::int64_t>(0, file_.position());
+DebugLineReader::DebugLineReader(BasicFile& file) : file_(&file) {
+  chunkOffset_ = std::max<std::int64_t>(0, file.position());
   heldStart_ = chunkOffset_;
 }
 
+DebugLineReader::DebugLineReader(std::string_view bytes, std::int64_t offset)
+    : file_(nullptr), chunk_(bytes), chunkOffset_(offset), eof_(true), heldStart_(offset) {}
+
+bool DebugLineReader::buffered(std::int64_t from, std::int64_t to,
+                               std::string_view& bytes) const {
+  if (from < chunkOffset_ || to < from ||
+      to > chunkOffset_ + static_cast<std::int64_t>(chunk_.size())) {
+    return false;
+  }
+  bytes = std::string_view(chunk_).substr(static_cast<std::size_t>(from - chunkOffset_),
+                                          static_cast<std::size_t>(to - from));
+  return true;
+}
+
 bool DebugLineReader::seek(std::int64_t offset) {
-  if (!file_.seek(offset, BasicFile::kFromStart)) {
-    error_ = file_.systemError() ? file_.systemError() : EINVAL;
+  if (!file_) {
+    error_ = EINVAL;
+    return false;
+  }
+  if (!file_->seek(offset, BasicFile::kFromStart)) {
+    error_ = file_->systemError() ? file_->systemError() : EINVAL;
     return false;
   }
   chunk_.clear();
@@ -66,18 +87,21 @@ bool DebugLineReader::seek(std::int64_t offset) {
 }
 
 bool DebugLineReader::fill() {
-  chunkOffset_ += static_cast<std::int64_t>(chunk_.size());
-  chunkPos_ = 0;
-  if (!file_.readExact(chunk_, kChunkSize)) {
+  // Called when the chunk is used up (never in memory mode, which starts at the end).
+  const std::size_t keep = std::min(chunk_.size(), kKeep);
+  chunkOffset_ += static_cast<std::int64_t>(chunk_.size() - keep);
+  chunk_.erase(0, chunk_.size() - keep);
+  chunkPos_ = keep;
+  if (!file_->readAppend(chunk_, kChunkSize)) {
     // A read error (a network share that went away) must end the log as a failure, not
     // look like the end of the file.
-    chunk_.clear();
-    error_ = file_.systemError() ? file_.systemError() : EIO;
+    chunk_.resize(keep);
+    error_ = file_->systemError() ? file_->systemError() : EIO;
     return false;
   }
   // A read that returns nothing ends the file, also when the file shrank since it was
   // opened.
-  eof_ = chunk_.empty();
+  eof_ = chunk_.size() == keep;
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Quorin {
 
@@ -19,6 +20,9 @@ class DebugLineReader {
   // Reads `file`, which must stay open for the reader's life, from its current position.
   // Not thread-safe.
   explicit DebugLineReader(BasicFile& file);
+  // Reads the lines in a copy of `bytes`, which a file held at byte `offset`. The end of
+  // the bytes is the end of the file, so they should end where a line ends. seek() refuses.
+  DebugLineReader(std::string_view bytes, std::int64_t offset);
   DebugLineReader(const DebugLineReader&) = delete;
   DebugLineReader& operator=(const DebugLineReader&) = delete;
 
@@ -53,16 +57,21 @@ class DebugLineReader {
   bool heldBack() const { return held_; }
   int error() const { return error_; }
 
+  // The raw bytes of the file from `from` to `to` when they are still in the reader's
+  // memory: the reader keeps some of what it has already passed, so the bytes just before
+  // the current line can be had without reading the file again. False otherwise.
+  bool buffered(std::int64_t from, std::int64_t to, std::string_view& bytes) const;
+
  private:
   enum class Physical { kLine, kEnd, kError };
   // The next non-empty physical line, its leading blanks removed.
   Physical readPhysical(std::string& out, std::int64_t& start, bool& terminated);
   bool fill();
 
-  BasicFile& file_;
+  BasicFile* file_;  // null when the lines come from memory
   bool holdBack_ = false;
 
-  std::string chunk_;
+  std::string chunk_;  // what was read last, after up to kKeep bytes read before it
   std::size_t chunkPos_ = 0;
   std::int64_t chunkOffset_ = 0;  // file offset of chunk_[0]
   bool eof_ = false;

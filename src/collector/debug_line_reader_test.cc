@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file/basic_file.h"
@@ -121,6 +123,48 @@ TEST(DebugLineReader, ReadsLinesOfAMegabyte) {
   ASSERT_EQ(r.lines.size(), 2u);
   EXPECT_EQ(r.lines[0].size(), big.size() + 12);
   EXPECT_EQ(r.starts[1], static_cast<std::int64_t>(big.size() + 13));
+}
+
+TEST(DebugLineReader, KeepsTheBytesJustPassedAndReadsLinesFromMemory) {
+  // Enough lines of varying length to cross several chunk boundaries.
+  std::string bytes;
+  for (int i = 0; bytes.size() < 300 * 1024; ++i) {
+    bytes += std::to_string(i % 24) + ":00:00 (a) OUT: \"f\" " + std::string(i % 97, 'u') + "\n";
+  }
+  TempDir tmp;
+  BasicFile file;
+  ASSERT_TRUE(file.open(tmp.write("debug.log", bytes), BasicFile::kRead));
+  DebugLineReader reader(file);
+  std::string line;
+  int lines = 0, found = 0;
+  while (reader.next(line) == DebugLineReader::Result::kLine) {
+    ++lines;
+    const std::int64_t to = reader.position();
+    const std::int64_t from = std::max<std::int64_t>(0, reader.lineStart() - 4000);
+    std::string_view held;
+    if (reader.buffered(from, to, held)) {
+      ++found;
+      ASSERT_EQ(held, std::string_view(bytes).substr(from, to - from)) << "line " << lines;
+    }
+  }
+  // Only the lines just after a chunk was read lack their 4000 bytes before.
+  EXPECT_GT(found, lines * 9 / 10);
+  std::string_view none;
+  EXPECT_FALSE(reader.buffered(0, 10, none));
+
+  // A piece of the file read from memory gives the same lines at the same offsets.
+  const Read whole = readAll(bytes, false);
+  const std::size_t first = 100, last = 120;
+  const std::int64_t from = whole.starts[first], to = whole.starts[last];
+  DebugLineReader memory(std::string_view(bytes).substr(from, to - from), from);
+  for (std::size_t i = first; i < last; ++i) {
+    ASSERT_EQ(memory.next(line), DebugLineReader::Result::kLine);
+    EXPECT_EQ(line, whole.lines[i]);
+    EXPECT_EQ(memory.lineStart(), whole.starts[i]);
+  }
+  EXPECT_EQ(memory.next(line), DebugLineReader::Result::kEnd);
+  EXPECT_EQ(memory.position(), to);
+  EXPECT_FALSE(memory.seek(from));
 }
 
 }  // namespace

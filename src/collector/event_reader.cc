@@ -101,8 +101,8 @@ DateTime LogGleaner::lineTime(const std::string& line, const LineFacts& facts, b
     s.lastSecond = p.second;
     if (!backMark && inSecondOccurrence(previous)) s.inRepeatedHour = true;
   }
-  int hour = 0, minute = 0, second = 0;
-  if (!timeOfDay(line, hour, minute, second)) return previous;
+  int hour = facts.hour, minute = facts.minute, second = facts.second;
+  if (hour < 0 && !timeOfDay(line, hour, minute, second)) return previous;
 
   const CivilDate prevDate = localDate(previous);
   const int tod = hour * kSecondsPerHour + minute * 60 + second;
@@ -193,6 +193,30 @@ bool LogGleaner::wallClock(const CivilDate& date, const TimeZone& zone, int tod,
   out += TimeSpan(static_cast<std::int32_t>(seconds - out.seconds()));
   dateCache_ = {seconds, date};
   return true;
+}
+
+std::int32_t LogGleaner::sameTimeHash(const SameTimeLines& lines, std::int64_t end) const {
+  // The lines are read again, so the reading of the log goes on undisturbed; they are the
+  // lines the reader joined, as it joined them. Mostly their bytes are still in the
+  // reader's memory; else they come from a file of their own.
+  std::int32_t hash = lines.seed;
+  if (lines.from >= end || !debugFile_) return hash;
+  std::string_view bytes;
+  if (lineReader_ && lineReader_->buffered(lines.from, end, bytes)) {
+    DebugLineReader reader(bytes, lines.from);
+    std::string line;
+    while (reader.next(line) == DebugLineReader::Result::kLine) hash = lineHash(line, hash);
+    return hash;
+  }
+  BasicFile file;
+  if (!file.open(debugFile_->path(), BasicFile::kRead)) return hash;
+  DebugLineReader reader(file);
+  std::string line;
+  if (!reader.seek(lines.from)) return hash;
+  while (reader.next(line) == DebugLineReader::Result::kLine && reader.lineStart() < end) {
+    hash = lineHash(line, hash);
+  }
+  return hash;
 }
 
 DebugLineReader::Result LogGleaner::nextLine(std::string& line) {
@@ -303,6 +327,9 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
   // right before it, in the file of that line's day.
   std::string pendingMarker;
   const bool traceTimes = LogSettings::debugLevel() >= 5;
+  // The lines that share the current time: those before this run (hashed in the status)
+  // and those from `from` on.
+  SameTimeLines group{state_.sameTimeHash, lineReader_->position()};
   std::string line;
   for (;;) {
     const auto r = nextLine(line);
@@ -315,13 +342,19 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
 
     // Every line is dated, also one that is dropped below: a dropped "started on" line
     // still tells the date of the lines after it.
-    const DateTime previous = state_.lastRecordTime;
+    const std::int32_t previousSeconds = state_.lastRecordTime.seconds();
     const std::int32_t previousCount = state_.sameTimeCount;
-    const std::int32_t previousHash = state_.sameTimeHash;
+    const SameTimeLines previousGroup = group;
     bool ownTime = false;
     state_.lastRecordTime = lineTime(line, facts, ownTime);
     const DateTime& time = state_.lastRecordTime;
-    countLine(state_, previous, line);
+    // The lines of one time are counted here and hashed only when a status needs them.
+    if (time.seconds() == previousSeconds) {
+      ++state_.sameTimeCount;
+    } else {
+      state_.sameTimeCount = 1;
+      group = {0, lineReader_->lineStart()};
+    }
 
     if (requiredOnly && kind == LineKind::kOther) continue;
     if (traceTimes) {
@@ -348,7 +381,10 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
       // Now and then the day's data log and the status reach the disk before the run
       // goes on; in between they reach the system, which is enough after a kill.
       const bool durable = durableCheckpointDue();
-      const Resume resume{lineReader_->lineStart(), previous, previousCount, previousHash};
+      DateTime previous = time;
+      previous += TimeSpan(previousSeconds - time.seconds());
+      const Resume resume{lineReader_->lineStart(), previous, previousCount,
+                          sameTimeHash(previousGroup, lineReader_->lineStart())};
       if (!finishOutputFile(time, durable, &resume)) {
         return fail("closing the day's data log failed");
       }
@@ -375,6 +411,7 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
     return fail("writing to the data log failed");
   }
   if (timestampCorrection && !writeTimestampLine()) return fail("writing a time-stamp line failed");
+  state_.sameTimeHash = sameTimeHash(group, lineReader_->position());
   const Resume end{lineReader_->position(), state_.lastRecordTime, state_.sameTimeCount,
                    state_.sameTimeHash};
   if (!finishOutputFile(state_.lastRecordTime, true, &end)) {

@@ -1,6 +1,7 @@
 #include "collector/line_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -79,6 +80,7 @@ bool timedQuoteBySearch(std::string_view line) {
 // "?*:?*:?* (?*) ?*: \"*": a time of day, a daemon in parentheses and a quoted word after
 // a colon. Each literal part is placed at its first possible position.
 bool isTimedQuoteLine(std::string_view line, const LineFacts& f) {
+  if (f.timedQuote >= 0) return f.timedQuote == 1;
   if (f.quotes.count == 0 && !f.quotes.full) return false;
   bool unknown = false;
   std::size_t c1 = firstAtLeast(f.colons, 1, unknown);
@@ -126,7 +128,7 @@ int readNumber(std::string_view text) {
 namespace {
 
 // Looks at one byte of kScanBytes at `i` and records what begins or ends there.
-inline void visit(std::string_view line, std::size_t i, LineFacts& f) {
+[[gnu::always_inline]] inline void visit(std::string_view line, std::size_t i, LineFacts& f) {
   const std::size_t n = line.size();
   const char* d = line.data();
   const char next = i + 1 < n ? d[i + 1] : '\0';
@@ -197,10 +199,102 @@ inline void visit(std::string_view line, std::size_t i, LineFacts& f) {
   }
 }
 
+
+// The usual event line, "9:05:03 (daemon) OUT: \"feature\" user@host": a time of day,
+// a daemon without blanks, colons or parentheses, and an event keyword followed by a blank
+// and a quote. Its shape settles the event and own-time rules (the keyword's literal is
+// the first in the line, and the literal parts of "?*:?*:?* (?*) ?*: \"*" fall at their
+// first possible places); only the markers that can stand anywhere ("TIMESTAMP", ") started
+// on ", ") Server started on ") are left to find. False for any other line.
+bool scanUsualEventLine(std::string_view line, LineFacts& f) {
+  const std::size_t n = line.size();
+  const char* d = line.data();
+  // The shortest such line, "1:00:00 (a) IN: \"x", has 18 bytes: below that no checks.
+  if (n < 18) return false;
+  auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+  if (!digit(d[0])) return false;
+  const std::size_t k = digit(d[1]) ? 2 : 1;
+  if (d[k] != ':' || !digit(d[k + 1]) || !digit(d[k + 2]) || d[k + 3] != ':' ||
+      !digit(d[k + 4]) || !digit(d[k + 5]) || d[k + 6] != ' ' || d[k + 7] != '(') {
+    return false;
+  }
+  static constexpr auto kDaemonStops = [] {
+    std::array<bool, 256> stops{};
+    for (unsigned char c : std::string_view(") :(")) stops[c] = true;
+    return stops;
+  }();
+  std::size_t close = k + 8;
+  while (close < n && !kDaemonStops[static_cast<unsigned char>(d[close])]) ++close;
+  if (close == k + 8 || close + 2 >= n || d[close] != ')' || d[close + 1] != ' ') return false;
+  std::size_t colon = close + 2;
+  while (colon < n && d[colon] >= 'A' && d[colon] <= 'Z') ++colon;
+  if (colon >= n || d[colon] != ':') return false;
+  // The keyword's length tells which literals can match (" <word>: ", " DENIED:").
+  int keyword = -1;
+  const std::size_t word = colon - close - 2;
+  for (int kw = kIn; kw <= kDenied && keyword < 0; ++kw) {
+    if (kLiterals[kw].size() - (kw == kDenied ? 2 : 3) == word &&
+        std::memcmp(d + close + 2, kLiterals[kw].data() + 1, word) == 0) {
+      keyword = kw;
+    }
+  }
+  // The quote after ": " makes the own-time shape; the literal needs a character after it.
+  if (keyword < 0 || colon + 3 >= n || d[colon + 1] != ' ' || d[colon + 2] != '"') return false;
+  f.eventAt[keyword] = close + 1;
+  f.timedQuote = 1;
+  f.hour = k == 2 ? (d[0] - '0') * 10 + (d[1] - '0') : d[0] - '0';
+  f.minute = (d[k + 1] - '0') * 10 + (d[k + 2] - '0');
+  f.second = (d[k + 4] - '0') * 10 + (d[k + 5] - '0');
+#if defined(__SSE2__)
+  auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  auto hitsOf = [&](__m128i a, __m128i b) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_and_si128(eq(a, 'T'), eq(b, 'I')), _mm_and_si128(eq(a, ')'), eq(b, ' ')))));
+  };
+#endif
+  auto markerAt = [&](std::size_t i) {
+    if (d[i] == 'T') {
+      if (!(f.found & (1u << kTimestamp)) && at(line, i, kLiterals[kTimestamp])) {
+        f.found |= 1u << kTimestamp;
+        f.timestampAt = i;
+      }
+    } else if (d[i] == ')') {
+      for (int m = kServerStarted; m <= kStartedOnDate; ++m) {
+        if (at(line, i, kLiterals[m])) f.found |= 1u << m;
+      }
+    }
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 17 <= n; i += 16) {
+    for (unsigned bits = hitsOf(load(d + i), load(d + i + 1)); bits; bits &= bits - 1) {
+      markerAt(i + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+  }
+  if (i < n) {
+    // n > 16 here: the shape needs more bytes than that. The last sixteen bytes, of which
+    // those before `i` were seen; the byte after the last one is taken as zero.
+    const std::size_t p = n - 16;
+    const __m128i a = load(d + p);
+    const unsigned seen = (1u << (i - p)) - 1u;
+    for (unsigned bits = hitsOf(a, _mm_srli_si128(a, 1)) & ~seen; bits; bits &= bits - 1) {
+      markerAt(p + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+    i = n;
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if ((d[i] == 'T' && d[i + 1] == 'I') || (d[i] == ')' && d[i + 1] == ' ')) markerAt(i);
+  }
+  return true;
+}
+
 }  // namespace
 
 LineFacts scanLine(std::string_view line) {
   LineFacts f;
+  if (scanUsualEventLine(line, f)) return f;
   const std::size_t n = line.size();
   const char* d = line.data();
   std::size_t i = 0;
@@ -209,9 +303,7 @@ LineFacts scanLine(std::string_view line) {
   // the first two letters of a marker ("TI", "St", "Sh", "SH", "sh", "st", "RE"). The
   // letters alone are common in names; the pairs are not.
   auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  auto hitsOf = [&](const char* p) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  auto hitsOf = [&](__m128i a, __m128i b) {
     __m128i hits = _mm_or_si128(_mm_or_si128(eq(a, ':'), eq(a, '(')), eq(a, ')'));
     hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 'T'), eq(b, 'I')));
     hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 'R'), eq(b, 'E')));
@@ -220,20 +312,22 @@ LineFacts scanLine(std::string_view line) {
     hits = _mm_or_si128(hits, _mm_and_si128(eq(a, 'S'), _mm_or_si128(h, eq(b, 'H'))));
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
   };
+  auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   for (; i + 17 <= n; i += 16) {
-    for (unsigned bits = hitsOf(d + i); bits; bits &= bits - 1) {
+    for (unsigned bits = hitsOf(load(d + i), load(d + i + 1)); bits; bits &= bits - 1) {
       visit(line, i + static_cast<std::size_t>(std::countr_zero(bits)), f);
     }
   }
-  if (i < n) {
-    // The last bytes, copied into a block of their own; the bytes after them are zero.
-    char tail[33] = {};
-    std::memcpy(tail, d + i, n - i);
-    const unsigned mask = (1u << (n - i > 16 ? 16 : n - i)) - 1u;
-    for (unsigned bits = hitsOf(tail) & mask; bits; bits &= bits - 1) {
-      visit(line, i + static_cast<std::size_t>(std::countr_zero(bits)), f);
+  if (i < n && n >= 16) {
+    // The last sixteen bytes, of which those before `i` were seen; the byte after the
+    // last one is taken as zero.
+    const std::size_t p = n - 16;
+    const __m128i a = load(d + p);
+    const unsigned seen = (1u << (i - p)) - 1u;
+    for (unsigned bits = hitsOf(a, _mm_srli_si128(a, 1)) & ~seen; bits; bits &= bits - 1) {
+      visit(line, p + static_cast<std::size_t>(std::countr_zero(bits)), f);
     }
-    i += std::min<std::size_t>(n - i, 16);
+    i = n;
   }
 #endif
   for (; i < n; ++i) {

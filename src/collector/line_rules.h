@@ -35,8 +35,13 @@ struct LineFacts {
   // " QUEUED: ", " DEQUEUED: ", " UNSUPPORTED: ", " DENIED:".
   std::size_t eventAt[7] = {npos, npos, npos, npos, npos, npos, npos};
   std::size_t timestampAt = npos;  // of "TIMESTAMP"
-  // Where ":", " (", ") " and ": \"" occur.
+  // Where ":", " (", ") " and ": \"" occur; not filled for a usual event line, whose
+  // shape settles what they are asked for (`timedQuote`).
   Positions colons, opens, closes, quotes;
+  // The line has the shape of "?*:?*:?* (?*) ?*: \"*": 1 yes, 0 no, -1 ask the positions.
+  int timedQuote = -1;
+  // The time of day of a usual event line; hour -1 when it was not read here.
+  int hour = -1, minute = 0, second = 0;
 };
 
 LineFacts scanLine(std::string_view line);

@@ -42,11 +42,45 @@ bool referenceOwnTime(const std::string& line) {
          matchWildcard("?*:?*:?* (?*) ?*: \"*", line);
 }
 
+// The stated date as the rule says, searching the text for its markers.
+std::string referenceDate(const std::string& line) {
+  std::string text;
+  const auto stamp = line.find("TIMESTAMP");
+  if (stamp != std::string::npos) {
+    if (stamp + 10 > line.size()) return "none";
+    text = line.substr(stamp + 10);
+  } else if (line.find(") started on ") != std::string::npos && line.back() == ')') {
+    const auto open = line.rfind('(');
+    text = line.substr(open + 1, line.size() - open - 2);
+  } else {
+    return "none";
+  }
+  int y = 0, m = 0, d = 0;
+  // statedDate's own reading of the date text is tested below; here only which text.
+  if (!statedDate("x TIMESTAMP " + text, y, m, d)) return "none";
+  return std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d);
+}
+
 void expectSameAsPatterns(const std::string& line) {
-  ASSERT_EQ(classifyLine(line), referenceKind(line)) << line;
-  ASSERT_EQ(hasOwnTime(line), referenceOwnTime(line)) << line;
-  ASSERT_EQ(isVendorStartLine(line, scanLine(line)), matchWildcard("*(lmgrd) Started *", line))
+  const LineFacts facts = scanLine(line);
+  ASSERT_EQ(classifyLine(line, facts), referenceKind(line)) << line;
+  ASSERT_EQ(hasOwnTime(line, facts), referenceOwnTime(line)) << line;
+  ASSERT_EQ(isVendorStartLine(line, facts), matchWildcard("*(lmgrd) Started *", line)) << line;
+  ASSERT_EQ(mentionsServerStart(facts), line.find(") Server started on ") != std::string::npos)
       << line;
+  int y = 0, m = 0, d = 0;
+  const std::string date = statedDate(line, facts, y, m, d)
+                               ? std::to_string(y) + "-" + std::to_string(m) + "-" +
+                                     std::to_string(d)
+                               : "none";
+  ASSERT_EQ(date, referenceDate(line)) << line;
+  if (facts.hour >= 0) {
+    int h = 0, mi = 0, se = 0;
+    ASSERT_TRUE(timeOfDay(line, h, mi, se)) << line;
+    ASSERT_EQ((std::vector<int>{facts.hour, facts.minute, facts.second}),
+              (std::vector<int>{h, mi, se}))
+        << line;
+  }
 }
 
 TEST(LineRules, AnswerAsThePatternsDoForHandPickedLines) {
@@ -77,6 +111,17 @@ TEST(LineRules, AnswerAsThePatternsDoForHandPickedLines) {
       "a:b:c (d) e:\"",
       "1:2:3 (x)  : \"q",
       "9:05:03 (adskflex) OUT: \"TIMESTAMP\" SHUTDOWN@REMOVING",
+      "9:05:03 (adskflex) OUT: \"f\" u@h TIMESTAMP 3/4/2015",
+      "9:05:03 (TIMESTAMP) OUT: \"f\" u 1/2/2015",
+      "9:05:03 (a) OUT: \"f\" u (x) started on h (1/2/2015)",
+      "9:05:03 (a) IN: \"f\" u (x) Server started on h",
+      "9:05:03 (a) DENIED: \"f\" u (TIMESTAMP)",
+      "19:05:03 (a) OUT: \"f\"",
+      "19:05:03 (a) OUT: \"",
+      "19:05:03 (a b) OUT: \"f\" u",
+      "19:05:03 (a:b) OUT: \"f\" u",
+      "1:2:3 (a) OUT: \"f\" u",
+      "9:05:03 (a)  OUT: \"f\" u",
       "",
       ":",
       "(lmgrd) Started ",
@@ -88,6 +133,7 @@ TEST(LineRules, AnswerAsThePatternsDoForHandPickedLines) {
 TEST(LineRules, AnswerAsThePatternsDoForRandomLines) {
   // Texts made of the characters the patterns care about, so that near misses abound.
   const std::vector<std::string> pieces = {
+      "9:05:03 (a) ", "12:00:00 (lmgrd) ", ": \"",
       ":", " ", "(", ")", "\"", "a", "9", "IN", "OUT", "DENIED", "QUEUED", "DE", "UN",
       "SUPPORTED", "UPGRADE", "TIMESTAMP", "(lmgrd) ", "FLEXlm", "FLEXnet", "Started ",
       "started on", "Server", "Starting vendor daemons", "Shutdown requested", "shutting down",

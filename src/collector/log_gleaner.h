@@ -141,6 +141,16 @@ class LogGleaner {
     std::int32_t sameTimeHash = 0;
   };
 
+  // The lines of the debug log that share one time: the hash of those before `from`
+  // (`seed`) and the offset from which the rest lie, up to where the run stands.
+  struct SameTimeLines {
+    std::int32_t seed = 0;
+    std::int64_t from = 0;
+  };
+  // The hash of those lines up to `end`: `seed` continued with the lines between `from`
+  // and `end`, read again from the debug log.
+  std::int32_t sameTimeHash(const SameTimeLines& lines, std::int64_t end) const;
+
   // Counts `line`, just dated, into the run of lines that share its time.
   static void countLine(ReaderState& state, const DateTime& previous, const std::string& line);
 

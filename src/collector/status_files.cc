@@ -423,8 +423,14 @@ bool LogGleaner::tailHash(std::int64_t position, std::int32_t& hash) {
   hash = 0;
   if (position <= 0) return true;
   if (!debugFile_ || !debugFile_->isOpen()) return false;
-  const std::int64_t before = debugFile_->position();
   const std::int64_t from = std::max<std::int64_t>(0, position - kHashLength);
+  // The reader mostly still holds the bytes: the log is then not read twice.
+  std::string_view held;
+  if (lineReader_ && lineReader_->buffered(from, position, held)) {
+    hash = stringHash37(held);
+    return true;
+  }
+  const std::int64_t before = debugFile_->position();
   std::string bytes;
   bool ok = debugFile_->seek(from, BasicFile::kFromStart) &&
             debugFile_->readExact(bytes, position - from) &&

@@ -121,16 +121,23 @@ bool BasicFile::prepareWrite() {
 
 bool BasicFile::readExact(std::string& out, std::int64_t count) {
   out.clear();
+  return readAppend(out, count);
+}
+
+bool BasicFile::readAppend(std::string& out, std::int64_t count) {
   if (!prepareRead()) return false;
   if (count <= 0) return true;
+  const std::size_t had = out.size();
   std::uint64_t want = static_cast<std::uint64_t>(count);
   // Reserve no more than the file can still give, so a huge count costs nothing.
   std::int64_t left = size_ - position();
-  if (left > 0) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(want, left)));
+  if (left > 0) {
+    out.reserve(had + static_cast<std::size_t>(std::min<std::uint64_t>(want, left)));
+  }
   while (want > 0) {
     if (next_ == fill_) {
       if (!fillBuffer()) {
-        out.clear();
+        out.resize(had);
         return false;
       }
       if (fill_ == 0) break;

@@ -64,6 +64,8 @@ class BasicFile {
   // Reads up to `count` bytes into `out` (replacing its content). Fewer bytes at the end
   // of the file is no error; a stream error gives kErrRead.
   bool readExact(std::string& out, std::int64_t count);
+  // The same, appending to `out`; on a stream error `out` keeps what it had before.
+  bool readAppend(std::string& out, std::int64_t count);
   // Reads up to the next "\n" (not included) into `out`, dropping every "\r". At the end
   // of the file the rest is the line, and with nothing left `out` is empty and the result
   // true: callers stop on atEnd(). A stream error gives kErrRead and an empty line.
