@@ -23,6 +23,8 @@ wine=/usr/lib/wine/wine64
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   start=$(date +%s)
   "$wine" wineboot --init >/dev/null 2>&1
+  # The server that wineboot started ends a few seconds later; the one below then stays.
+  /usr/lib/wine/wineserver -w
   echo "test-windows.sh: Wine prefix $WINEPREFIX created in $(( $(date +%s) - start )) s"
 fi
 # One wineserver for the whole run, so the tests do not each start and stop one.
