@@ -80,6 +80,9 @@ fi
 # (install_dev) or loadable
 # engines and modules; the program links libcrypto (and libssl) into its .exe files.
 cd "$work/openssl"
+# The cross prefix names the tools; a compiler or flags for this machine in the environment
+# (CMake passes its own when it runs this script) would be put after the prefix.
+unset CC CXX CPP AR RANLIB LD RC CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 ./Configure "$target" --cross-compile-prefix="$prefix" --prefix="$out" --libdir=lib \
   no-shared no-tests no-module no-engine no-dso -static >"$work/configure.log"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
