@@ -30,6 +30,10 @@ fi
 # One wineserver for the whole run, so the tests do not each start and stop one.
 /usr/lib/wine/wineserver -p
 trap "/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true" EXIT
+# Wine's own services (services.exe and the device drivers) start with the first program
+# and keep its output streams open for as long as the server runs: started here, they
+# hold /dev/null instead of the output of a test, for whose end CTest would wait.
+"$wine" wineboot </dev/null >/dev/null 2>&1
 
 start=$(date +%s)
 cmake --preset windows-x64
