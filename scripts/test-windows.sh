@@ -49,6 +49,7 @@ fi
 
 start=$(date +%s)
 # The whole-program tests (e2e_*) run the Windows programs through Wine as well.
-ctest --preset windows-x64 -j "${CTEST_JOBS:-2}" "$@"
+# One test at a time: the tests set up their registry values in Wine's one registry.
+ctest --preset windows-x64 -j "${CTEST_JOBS:-1}" "$@"
 echo "test-windows.sh: Windows tests took $(( $(date +%s) - start )) s"
 
