@@ -12,9 +12,12 @@ source "$(dirname "$0")/lib/debian-packages.sh"
 
 arch=${1:?usage: build-openssl-mingw.sh <x86_64|i686> <output folder>}
 out=${2:?usage: build-openssl-mingw.sh <x86_64|i686> <output folder>}
+extra=()
 case "$arch" in
   x86_64) target=mingw64 ;;
-  i686) target=mingw ;;
+  # The 32-bit assembler modules ask for a relocation that the MinGW assembler cannot
+  # write; the portable C code is used there.
+  i686) target=mingw; extra=(no-asm) ;;
   *) echo "build-openssl-mingw.sh: unknown target $arch (x86_64 or i686)" >&2; exit 2 ;;
 esac
 prefix=$arch-w64-mingw32-
@@ -84,7 +87,7 @@ cd "$work/openssl"
 # (CMake passes its own when it runs this script) would be put after the prefix.
 unset CC CXX CPP AR RANLIB LD RC CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 ./Configure "$target" --cross-compile-prefix="$prefix" --prefix="$out" --libdir=lib \
-  no-shared no-tests no-module no-engine no-dso -static >"$work/configure.log"
+  no-shared no-tests no-module no-engine no-dso -static "${extra[@]}" >"$work/configure.log"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 make -j"$jobs" build_libs >"$work/make.log" 2>&1 ||
   { tail -40 "$work/make.log" >&2; exit 1; }
