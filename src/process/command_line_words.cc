@@ -1,5 +1,7 @@
 #include "process/command_line_words.h"
 
+#include "platform/command_line_quote.h"
+
 namespace Quorin {
 
 namespace {
@@ -105,26 +107,6 @@ std::vector<std::string> commandWords(const std::string& program, const std::str
   return splitCommandLine(arguments.empty() ? program : program + " " + arguments);
 }
 
-std::string quoteArgument(std::string_view word) {
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  // Backslashes before the closing quote are doubled so it still closes.
-  out.append(backslashes * 2, '\\');
-  out += '"';
-  return out;
-}
+std::string quoteArgument(std::string_view word) { return platform::quoteCommandLineWord(word); }
 
 }  // namespace Quorin

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/child_process.h"
+#include "platform/command_line_quote.h"
 #include "platform/win32/win32_util.h"
 
 namespace Quorin::platform {
@@ -53,28 +54,11 @@ bool findChild(int pid, Child& child) {
   return true;
 }
 
-// Quotes one word so that the child's run-time splits it back exactly: blanks and tabs
-// need quotes; backslashes are doubled only before a quote or the closing quote.
+// One word of the command line: as it is when the child's run-time splits it back
+// unchanged, else quoted.
 std::string quoteWord(const std::string& word) {
   if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string::npos) return word;
-  std::string out = "\"";
-  std::size_t backslashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, '\\');
-  out += '"';
-  return out;
+  return quoteCommandLineWord(word);
 }
 
 std::string commandLineOf(const std::vector<std::string>& argv) {
