@@ -12,4 +12,13 @@ bool isRegistryRootName(std::string_view rootName) {
   return false;
 }
 
+// Both systems store a string as a value of type REG_SZ.
+bool registryWriteString(std::string_view rootName, std::string_view keyPath,
+                         std::string_view valueName, std::string_view text, std::string* error) {
+  RegistryValue value;
+  value.type = RegistryType::kString;
+  value.text = std::string(text);
+  return registryWriteValue(rootName, keyPath, valueName, value, error);
+}
+
 }  // namespace Quorin

@@ -139,14 +139,6 @@ RegistryResult registryQueryValue(std::string_view rootName, std::string_view ke
   return kRegistryOk;
 }
 
-bool registryWriteString(std::string_view rootName, std::string_view keyPath,
-                         std::string_view valueName, std::string_view text, std::string* error) {
-  RegistryValue value;
-  value.type = RegistryType::kString;
-  value.text = std::string(text);
-  return registryWriteValue(rootName, keyPath, valueName, value, error);
-}
-
 bool registryWriteValue(std::string_view rootName, std::string_view keyPath,
                         std::string_view valueName, const RegistryValue& value,
                         std::string* error) {
