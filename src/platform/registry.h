@@ -40,6 +40,12 @@ struct RegistryValue {
 // "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"), exactly as written.
 bool isRegistryRootName(std::string_view rootName);
 
+// Reads a value as the registry file of the POSIX build writes it, the part after "=":
+// "REG_TYPE:data". REG_DWORD data is a decimal or "0x" hexadecimal number up to 32 bits;
+// other types keep their text (without trailing NUL bytes), types other than REG_SZ,
+// REG_EXPAND_SZ and REG_MULTI_SZ as kOther with their name. False for a malformed value.
+bool parseRegistryFileValue(std::string_view rest, RegistryValue& out);
+
 // True when key `keyPath` (backslash-separated, without leading or trailing backslash)
 // exists under `rootName` and can be opened for reading. A key exists when it or any key
 // below it is present. Thread-safe.

@@ -1,7 +1,6 @@
 #include "support/test_registry.h"
 
 #include <fstream>
-#include <optional>
 #include <sstream>
 
 #include "core/strings.h"
@@ -22,41 +21,6 @@ const std::pair<const char*, const char*> kProductKeys[] = {
     {"HKEY_LOCAL_MACHINE", "SOFTWARE\\Quorin"},
     {"HKEY_LOCAL_MACHINE", "SOFTWARE\\Wow6432Node\\Quorin"},
 };
-
-// One value line of the file format, or nullopt when the line is malformed.
-std::optional<RegistryValue> parseValue(const std::string& rest) {
-  auto colon = rest.find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  RegistryValue v;
-  v.typeName = rest.substr(0, colon);
-  std::string data = rest.substr(colon + 1);
-  if (v.typeName == "REG_SZ") {
-    v.type = RegistryType::kString;
-  } else if (v.typeName == "REG_EXPAND_SZ") {
-    v.type = RegistryType::kExpandString;
-  } else if (v.typeName == "REG_MULTI_SZ") {
-    v.type = RegistryType::kMultiString;
-  } else if (v.typeName == "REG_BINARY") {
-    v.type = RegistryType::kOther;
-  } else if (v.typeName == "REG_DWORD") {
-    v.type = RegistryType::kDword;
-    std::string t = trim(data);
-    int base = t.starts_with("0x") || t.starts_with("0X") ? 16 : 10;
-    if (base == 16) t.erase(0, 2);
-    if (t.empty() || t.find_first_not_of(base == 16 ? "0123456789abcdefABCDEF" : "0123456789") !=
-                         std::string::npos) {
-      return std::nullopt;
-    }
-    unsigned long long n = std::stoull(t, nullptr, base);
-    if (n > 0xFFFFFFFFull) return std::nullopt;
-    v.number = static_cast<std::uint32_t>(n);
-    return v;
-  } else {
-    return std::nullopt;
-  }
-  v.text = data;
-  return v;
-}
 
 }  // namespace
 
@@ -112,9 +76,11 @@ void TestRegistry::set(const std::string& text) {
     }
     auto eq = line.find('=');
     if (root.empty() || eq == std::string::npos) continue;
-    auto value = parseValue(line.substr(eq + 1));
-    if (!value) continue;
-    registryWriteValue(root, key, trim(line.substr(0, eq)), *value);
+    // A malformed value, or one of a type the registry functions do not store, stores
+    // nothing: it reads as missing, as in the file.
+    RegistryValue value;
+    if (!parseRegistryFileValue(line.substr(eq + 1), value)) continue;
+    registryWriteValue(root, key, trim(line.substr(0, eq)), value);
   }
 }
 

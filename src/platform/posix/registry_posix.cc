@@ -73,59 +73,6 @@ std::optional<std::string> valueLineName(std::string_view line) {
   return trim(line.substr(0, eq));
 }
 
-bool parseDword(std::string_view text, std::uint32_t& out) {
-  std::string t = trim(text);
-  int base = 10;
-  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-    base = 16;
-    t.erase(0, 2);
-  }
-  if (t.empty()) return false;
-  for (char c : t) {
-    if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c))
-                     : std::isdigit(static_cast<unsigned char>(c)))) {
-      return false;
-    }
-  }
-  errno = 0;
-  unsigned long long v = std::strtoull(t.c_str(), nullptr, base);
-  if (errno != 0 || v > 0xFFFFFFFFull) return false;
-  out = static_cast<std::uint32_t>(v);
-  return true;
-}
-
-// Parses the part after "=": "REG_TYPE:data". False for a malformed value.
-bool parseValue(std::string_view rest, RegistryValue& out) {
-  auto colon = rest.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string_view type = rest.substr(0, colon);
-  if (type.size() <= 4 || !type.starts_with("REG_")) return false;
-  for (char c : type) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  }
-  std::string_view data = rest.substr(colon + 1);
-  RegistryValue v;
-  v.typeName = std::string(type);
-  if (type == "REG_DWORD") {
-    if (!parseDword(data, v.number)) return false;
-    v.type = RegistryType::kDword;
-  } else {
-    if (type == "REG_SZ") {
-      v.type = RegistryType::kString;
-    } else if (type == "REG_EXPAND_SZ") {
-      v.type = RegistryType::kExpandString;
-    } else if (type == "REG_MULTI_SZ") {
-      v.type = RegistryType::kMultiString;
-    } else {
-      v.type = RegistryType::kOther;
-    }
-    while (!data.empty() && data.back() == '\0') data.remove_suffix(1);
-    v.text = std::string(data);
-  }
-  out = std::move(v);
-  return true;
-}
-
 std::string fullKey(std::string_view root, std::string_view key) {
   std::string k(root);
   if (!key.empty()) {
@@ -260,7 +207,7 @@ RegistryResult registryQueryValue(std::string_view rootName, std::string_view ke
     auto eq = line.find('=');
     if (eq == std::string_view::npos || !sameName(trim(line.substr(0, eq)), valueName)) continue;
     RegistryValue v;
-    if (parseValue(line.substr(eq + 1), v)) found = std::move(v);
+    if (parseRegistryFileValue(line.substr(eq + 1), v)) found = std::move(v);
   }
   if (!found) return kRegistryMissing;
   out = std::move(*found);
