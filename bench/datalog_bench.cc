@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "collector/data_log_verifier.h"
+#include "datalog/data_log_verifier.h"
 #include "crypto/section_checksum.h"
 
 namespace {

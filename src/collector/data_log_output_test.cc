@@ -3,7 +3,7 @@
 #include <string>
 
 #include "collector/collector_test_util.h"
-#include "collector/data_log_verifier.h"
+#include "datalog/data_log_verifier.h"
 #include "crypto/section_checksum.h"
 
 namespace Quorin {

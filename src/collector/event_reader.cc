@@ -13,7 +13,7 @@
 
 #include "collector/debug_line_reader.h"
 #include "collector/license_view.h"
-#include "collector/line_rules.h"
+#include "datalog/line_rules.h"
 #include "collector/log_gleaner.h"
 #include "core/strings.h"
 #include "file/basic_file.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <system_error>
 
-#include "collector/data_log_verifier.h"
+#include "datalog/data_log_verifier.h"
 #include "config/conf_reader.h"
 #include "core/strings.h"
 #include "file/basic_file.h"

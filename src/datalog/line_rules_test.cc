@@ -1,4 +1,4 @@
-#include "collector/line_rules.h"
+#include "datalog/line_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "collector/data_log_verifier.h"
+#include "datalog/data_log_verifier.h"
 
 #include <gtest/gtest.h>
 

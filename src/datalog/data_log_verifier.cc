@@ -1,4 +1,4 @@
-#include "collector/data_log_verifier.h"
+#include "datalog/data_log_verifier.h"
 
 #include <algorithm>
 #include <functional>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "collector/data_log_lines.h"
+#include "datalog/data_log_lines.h"
 #include "file/basic_file.h"
 
 namespace Quorin {

@@ -1,4 +1,4 @@
-#include "collector/data_log_lines.h"
+#include "datalog/data_log_lines.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The lines of a data log as the verifier reads them: the texts that mark a section's
 // parts, a reader that splits a file's bytes into lines with one line of look-ahead, and
-// the tests that tell a line's kind. Used by the data-log verifier only.
+// the tests that tell a line's kind.
 #pragma once
 
 #include <cstddef>
