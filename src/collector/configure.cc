@@ -45,6 +45,43 @@ std::string unusableSourceName(const std::string& name) {
   return {};
 }
 
+// Why a data-log prefix or suffix cannot be part of the data-log file names, or empty
+// when it can: the file names must stay in the working directory.
+std::string unusableNamePart(const std::string& part) {
+  if (part.find("..") != std::string::npos) return "it holds \"..\"";
+  if (std::string why = unusableSourceName(part); !why.empty()) return why;
+  return {};
+}
+
+// Why a source's fixed time-zone offset cannot be used, or empty when it can. `text` is
+// the configured duration, `seconds` what it reads as. Real offsets lie within -14:00 ..
+// +14:00 and are whole minutes; a text with anything but the fields a duration reader
+// knows ("P", "-", "T" and digits before "D", "H", "M", "S") is no offset at all (a
+// year count would otherwise read as 0).
+std::string unusableZoneOffset(const std::string& text, std::int32_t seconds) {
+  std::size_t i = 0;
+  auto digitsThen = [&](char letter) {
+    std::size_t j = i;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+    if (j == i || j == text.size() || text[j] != letter) return;
+    i = j + 1;
+  };
+  if (!text.empty()) {
+    if (text[0] == 'P') ++i;
+    if (i < text.size() && text[i] == '-') ++i;
+    digitsThen('D');
+    if (i < text.size() && text[i] == 'T') ++i;
+    digitsThen('H');
+    digitsThen('M');
+    digitsThen('S');
+    if (i != text.size()) return "it is not a duration such as PT1H or P-T5H30M";
+  }
+  constexpr std::int32_t kMaxOffset = 14 * 3600;
+  if (seconds < -kMaxOffset || seconds > kMaxOffset) return "it lies outside -14:00 .. +14:00";
+  if (seconds % 60 != 0) return "it is not a whole number of minutes";
+  return {};
+}
+
 }  // namespace
 
 void LogGleaner::reportConfigurationProblem(const std::string& text) {
@@ -162,6 +199,16 @@ bool LogGleaner::configure() {
   if (conf.getString("loggleaner.datalog.suffix", dataLogSuffix_, true) != CONF_OK) {
     dataLogSuffix_ = "data";
   }
+  for (const auto& [key, part] : {std::pair<const char*, const std::string&>{
+                                      "loggleaner.datalog.prefix", dataLogPrefix_},
+                                  {"loggleaner.datalog.suffix", dataLogSuffix_}}) {
+    if (std::string why = unusableNamePart(part); !why.empty()) {
+      fatal(12, QuorinCorelib::params(key));
+      reportConfigurationProblem("the value \"" + part + "\" of the key \"" + key +
+                                 "\" cannot be part of data-log file names: " + why + ".");
+      return false;
+    }
+  }
   std::string keyText;
   if (ConfResult r = conf.getSecret(kChecksumKey, keyText); r != CONF_NOT_FOUND) {
     ChecksumKey key;
@@ -265,6 +312,14 @@ bool LogGleaner::configureSource(const std::string& childName, const std::string
 
   TimeSpan offset;
   if (ConfResult r = conf.getTimeSpan(k + ".timezone", offset); r == CONF_OK) {
+    std::string text;
+    conf.getTyped(k + ".timezone", "TimeSpan", text);
+    if (std::string why = unusableZoneOffset(trim(text), offset.seconds()); !why.empty()) {
+      fatal(12, QuorinCorelib::params(k + ".timezone"));
+      reportConfigurationProblem("the time zone \"" + text + "\" of the source \"" + childName +
+                                 "\" (" + k + ".timezone) cannot be used: " + why + ".");
+      return false;
+    }
     source.hasZone = true;
     source.zone = TimeZone::defaultZone();
     source.zone.setStandardOffset(offset.seconds());

@@ -52,6 +52,21 @@ TEST(Configure, SourcesAndTheirKeys) {
   EXPECT_EQ(third.licenseFiles, "");
 }
 
+TEST(Configure, FixedZonesUpToFourteenHoursEitherWay) {
+  const std::pair<const char*, int> cases[] = {
+      {"PT14H", 14 * 3600}, {"P-T14H", -14 * 3600}, {"PT5H30M", 5 * 3600 + 1800},
+      {"P-T9H30M", -(9 * 3600 + 1800)}, {"P0D", 0}};
+  for (const auto& [text, seconds] : cases) {
+    SCOPED_TRACE(text);
+    Installation inst;
+    auto g = inst.collector(inst.config(Installation::source(
+        "s", inst.path("1.log"), std::string("timezone(TimeSpan)=\"") + text + "\"{}")));
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->sources().size(), 1u);
+    EXPECT_EQ(g->sources()[0].zone.standardOffset(), seconds);
+  }
+}
+
 TEST(Configure, ASourcesEntryWithoutChildrenIsNoError) {
   Installation inst;
   auto g = inst.collector(inst.config(""));

@@ -154,6 +154,31 @@ TEST(LogGleaner, ConfigurationFailuresEndTheProgramWithOne) {
       {"a time zone that is no duration",
        config("sources()=\"\"{ s()=\"\"{ timezone(TimeSpan)=\"1 hour\"{} " + source + " } }"),
        "the key \"loggleaner.sources.s.timezone\" is missing or its value is not valid."},
+      {"a time zone far outside any offset",
+       config("sources()=\"\"{ s()=\"\"{ timezone(TimeSpan)=\"PT99999999999H\"{} " + source +
+              " } }"),
+       "the time zone \"PT99999999999H\" of the source \"s\" (loggleaner.sources.s.timezone) "
+       "cannot be used: it lies outside -14:00 .. +14:00."},
+      {"a time zone a minute beyond +14:00",
+       config("sources()=\"\"{ s()=\"\"{ timezone(TimeSpan)=\"PT14H1M\"{} " + source + " } }"),
+       "the time zone \"PT14H1M\" of the source \"s\" (loggleaner.sources.s.timezone) "
+       "cannot be used: it lies outside -14:00 .. +14:00."},
+      {"a time zone of years",
+       config("sources()=\"\"{ s()=\"\"{ timezone(TimeSpan)=\"P9999999Y\"{} " + source + " } }"),
+       "the time zone \"P9999999Y\" of the source \"s\" (loggleaner.sources.s.timezone) "
+       "cannot be used: it is not a duration such as PT1H or P-T5H30M."},
+      {"a time zone with seconds",
+       config("sources()=\"\"{ s()=\"\"{ timezone(TimeSpan)=\"PT1H30S\"{} " + source + " } }"),
+       "the time zone \"PT1H30S\" of the source \"s\" (loggleaner.sources.s.timezone) "
+       "cannot be used: it is not a whole number of minutes."},
+      {"a data-log prefix that leaves the working directory",
+       config("datalog()=\"\"{ prefix(String)=\"../../escape-pfx\"{} } sources()=\"\"{}"),
+       "the value \"../../escape-pfx\" of the key \"loggleaner.datalog.prefix\" cannot be part "
+       "of data-log file names: it holds \"..\"."},
+      {"a data-log suffix with a path separator",
+       config("datalog()=\"\"{ suffix(String)=\"data/x\"{} } sources()=\"\"{}"),
+       "the value \"data/x\" of the key \"loggleaner.datalog.suffix\" cannot be part of "
+       "data-log file names: it holds a path separator."},
       {"a source name with a colon", config("sources()=\"\"{ a:b()=\"\"{ " + source + " } }"),
        "the source name \"a:b\" cannot name its data-log files: it holds a colon."},
       {"a source name with a double quote",
