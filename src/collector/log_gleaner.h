@@ -56,10 +56,13 @@ struct ApplicationRecord {
 // starting from `seed` (0 for the hash of a text; a running hash continues with it).
 std::int32_t stringHash37(std::string_view text, std::int32_t seed = 0);
 
-// Continues `seed` with one line: a hash of its first 48 bytes and its length.
-// Lines of one second that differ do so near their start (time, daemon, keyword,
-// feature, user), so this tells them apart without hashing every byte.
+// Continues `seed` with one line: a hash of all its bytes and its length. Only the lines
+// of one time are hashed, so hashing every byte costs little, and lines that differ
+// only near their end (a long user or display name) are told apart.
 std::int32_t lineHash(std::string_view line, std::int32_t seed);
+// The same over the first 48 bytes of the line only, as status files of earlier versions
+// hold it: a status written before the change is still recognised.
+std::int32_t lineHashOfFirstBytes(std::string_view line, std::int32_t seed);
 
 // The two numbers of a rotated log's name ("license_12_3.log" gives 12 and 3): its
 // second and third "_"-separated fields; fewer fields give 0 and 0.

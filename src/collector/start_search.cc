@@ -83,6 +83,7 @@ bool LogGleaner::searchByTime() {
     std::int64_t offset;
     ReaderState before;
     std::int32_t hash = 0;  // of the lines from here on, while they share a time
+    std::int32_t firstBytesHash = 0;  // the same as a status of an earlier version has it
     std::int32_t length = 0;
   };
   // Lines without a time at the start of a log scanned from its start: they belong with
@@ -97,6 +98,7 @@ bool LogGleaner::searchByTime() {
   };
   auto addLine = [](Start& run, const std::string& text) {
     run.hash = lineHash(text, run.hash);
+    run.firstBytesHash = lineHashOfFirstBytes(text, run.firstBytesHash);
     ++run.length;
   };
   // Where reading starts when the lines of the search time end after `length` lines.
@@ -131,7 +133,8 @@ bool LogGleaner::searchByTime() {
       if (storedCount <= 0) return startAt(group->offset, group->before);
       if (group->length < storedCount) continue;
       if (group->length == storedCount &&
-          (!storedSameTimeHash_ || group->hash == *storedSameTimeHash_)) {
+          (!storedSameTimeHash_ || group->hash == *storedSameTimeHash_ ||
+           group->firstBytesHash == *storedSameTimeHash_)) {
         return startAt(lineReader_->position(), state_);  // the lines collected: skip them
       }
       return startAt(group->offset, group->before);
@@ -255,6 +258,13 @@ bool LogGleaner::searchByDate() {
       DateTime t = state_.lastRecordTime;
       t.fromParts(year, month, day, hour, minute, second, t.effectiveZone(), true);
       state_.lastRecordTime = t;
+      if (earlyLine) {
+        // As before a dated line: an early line whose clock is an hour or more later
+        // than this date was written the day before.
+        bool own = false;
+        state_.lastHour = kBackMark;
+        state_.lastRecordTime = lineTime(*earlyLine, own);
+      }
       state_.sameTimeCount = 0;
       state_.sameTimeHash = 0;
       foundAt();

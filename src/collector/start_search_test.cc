@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "collector/collector_test_util.h"
+#include "core/strings.h"
 
 namespace Quorin {
 namespace {
@@ -90,6 +91,12 @@ TEST(SearchByTime, FindsTheFirstLineNotCollected) {
                                   "(3/2/2015)", "12:30:00 (a) OUT: \"k\" u@h"},
        {"12:00:00 (lmgrd) -----", "12:00:00 (lmgrd) FLEXnet Licensing (v11) started on h (linux) "
                                   "(3/2/2015)", "12:30:00 (a) OUT: \"k\" u@h"}},
+      {"lines of one second that differ only after their first 48 bytes",
+       {common[0], "10:00:00 (adskflex) OUT: \"Autodesk_Inventor_Pro\" someone@WS-0001"},
+       {common[0], "10:00:00 (adskflex) OUT: \"Autodesk_Inventor_Pro\" someone@WS-0002",
+        "11:00:00 (a) IN: \"g\" u@h"},
+       {"10:00:00 (adskflex) OUT: \"Autodesk_Inventor_Pro\" someone@WS-0002",
+        "11:00:00 (a) IN: \"g\" u@h"}},
       {"a log without any date after the collected one", common,
        {"11:00:00 (a) OUT: \"k\" u@h", "11:30:00 (a) IN: \"k\" u@h"},
        {"11:00:00 (a) OUT: \"k\" u@h", "11:30:00 (a) IN: \"k\" u@h"}},
@@ -108,6 +115,34 @@ TEST(SearchByTime, FindsTheFirstLineNotCollected) {
     after.erase(after.begin(), after.begin() + static_cast<long>(before.size()));
     EXPECT_EQ(after, c.read);
   }
+}
+
+TEST(SearchByTime, RecognisesTheLinesOfAStatusWrittenByAnEarlierVersion) {
+  // Earlier versions hashed the first 48 bytes of each line of the last second.
+  const std::vector<std::string> old = {
+      "9:00:00 (lmgrd) FLEXnet Licensing (v11) started on h (linux) (3/2/2015)",
+      "10:00:00 (adskflex) OUT: \"Autodesk_Inventor_Pro\" someone@WS-0001",
+      "10:00:00 (adskflex) OUT: \"Autodesk_Inventor_Pro\" someone@WS-0002"};
+  Installation inst("+00:00");
+  const std::string path = inst.write("d.log", lines(old));
+  const std::string config = inst.config(Installation::source("s", path));
+  ASSERT_TRUE(inst.runOnce(config));
+  std::string status = inst.read("status/0-s.status");
+  std::vector<std::string> fields = split(status, '\n');
+  ASSERT_GE(fields.size(), 8u);
+  fields[7] = std::to_string(lineHashOfFirstBytes(old[2], lineHashOfFirstBytes(old[1], 0)));
+  std::string patched;
+  for (std::size_t i = 0; i < 8; ++i) patched += fields[i] + "\n";
+  inst.write("status/0-s.status", patched);
+  // A new log (its first bytes differ) that holds the same lines and one more.
+  std::vector<std::string> replaced = {"8:59:59 (lmgrd) -----"};
+  replaced.insert(replaced.end(), old.begin(), old.end());
+  replaced.push_back("10:00:00 (a) IN: \"k\" u@h");
+  inst.write("d.log", lines(replaced));
+  ASSERT_TRUE(inst.runOnce(config));
+  auto all = inst.allDataLines();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all.back(), "10:00:00 (a) IN: \"k\" u@h");
 }
 
 }  // namespace

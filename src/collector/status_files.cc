@@ -131,11 +131,13 @@ std::int32_t stringHash37(std::string_view text, std::int32_t seed) {
   return static_cast<std::int32_t>(h);
 }
 
-std::int32_t lineHash(std::string_view line, std::int32_t seed) {
-  // Eight bytes at a time: every line of a run passes here.
+namespace {
+
+std::int32_t hashBytes(std::string_view line, std::int32_t seed, std::size_t limit) {
+  // Eight bytes at a time.
   constexpr std::uint64_t kPrime = 0x100000001B3ull;
   std::uint64_t h = static_cast<std::uint32_t>(seed) ^ 0x9E3779B97F4A7C15ull;
-  const std::size_t n = std::min<std::size_t>(line.size(), 48);
+  const std::size_t n = std::min<std::size_t>(line.size(), limit);
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word = 0;
@@ -148,6 +150,16 @@ std::int32_t lineHash(std::string_view line, std::int32_t seed) {
   h = (h ^ rest ^ (static_cast<std::uint64_t>(line.size()) << 40)) * kPrime;
   h ^= h >> 32;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(h));
+}
+
+}  // namespace
+
+std::int32_t lineHash(std::string_view line, std::int32_t seed) {
+  return hashBytes(line, seed, line.size());
+}
+
+std::int32_t lineHashOfFirstBytes(std::string_view line, std::int32_t seed) {
+  return hashBytes(line, seed, 48);
 }
 
 std::pair<std::int64_t, std::int64_t> backupFileNumbers(const std::string& path) {
