@@ -37,6 +37,14 @@ bool opensMoreThanItCloses(const std::string& line) {
   return open > 0;
 }
 
+// The server lists the features it serves after "Server started on <host> for:", and
+// the list may go on in lines that follow: the line is not complete until another
+// line starts.
+bool mayStillContinue(const std::string& line) {
+  const auto at = line.find(") Server started on ");
+  return at != std::string::npos && line.find(" for:", at) != std::string::npos;
+}
+
 }  // namespace
 
 void trimAsciiBlanks(std::string& s) {
@@ -118,11 +126,24 @@ DebugLineReader::Physical DebugLineReader::readPhysical(std::string& out, std::i
         if (eof_) break;
       }
       const char* begin = chunk_.data() + chunkPos_;
-      std::size_t count = chunk_.size() - chunkPos_;
+      const std::size_t count = chunk_.size() - chunkPos_;
+      // A line ends at a line feed, at a carriage return and line feed, or at a carriage
+      // return alone (some servers end their lines so).
       const char* nl = static_cast<const char*>(std::memchr(begin, '\n', count));
+      const std::size_t span = nl ? static_cast<std::size_t>(nl - begin) : count;
+      const char* cr = static_cast<const char*>(std::memchr(begin, '\r', span));
+      if (cr) {
+        out.append(begin, cr);
+        std::size_t used = static_cast<std::size_t>(cr - begin) + 1;
+        // The line feed of a CR LF; one that the next chunk brings reads as an empty line.
+        if (used < count && begin[used] == '\n') ++used;
+        chunkPos_ += used;
+        terminated = true;
+        break;
+      }
       if (nl) {
         out.append(begin, nl);
-        chunkPos_ += static_cast<std::size_t>(nl - begin) + 1;
+        chunkPos_ += span + 1;
         terminated = true;
         break;
       }
@@ -130,9 +151,10 @@ DebugLineReader::Physical DebugLineReader::readPhysical(std::string& out, std::i
       chunkPos_ += count;
     }
     if (out.empty() && !terminated) return Physical::kEnd;
-    if (start == 0 && out.compare(0, 3, kByteOrderMark) == 0) out.erase(0, 3);
-    if (std::memchr(out.data(), '\r', out.size())) {
-      out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    // Servers restarted by some tools write a byte-order mark at each start, so one can
+    // begin any line; it is no text of the line.
+    if (out.size() >= 3 && out[0] == kByteOrderMark[0] && out.compare(0, 3, kByteOrderMark) == 0) {
+      out.erase(0, 3);
     }
     std::size_t lead = 0;
     while (lead < out.size() && isAsciiBlank(out[lead])) ++lead;
@@ -177,7 +199,7 @@ DebugLineReader::Result DebugLineReader::next(std::string& line) {
     if (r == Physical::kEnd) {
       // The server wraps a long message onto a following line, and a parenthesis left
       // open says the message goes on there: a last line like that waits for the rest.
-      if (holdBack_ && opensMoreThanItCloses(line)) return hold();
+      if (holdBack_ && (opensMoreThanItCloses(line) || mayStillContinue(line))) return hold();
       heldStart_ = chunkOffset_ + static_cast<std::int64_t>(chunkPos_);
       break;
     }

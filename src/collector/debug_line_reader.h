@@ -1,5 +1,6 @@
-// Reads a license server's debug log as logical lines: physical lines without their line
-// ends (every carriage return dropped), empty lines skipped, wrapped lines joined, the
+// Reads a license server's debug log as logical lines: physical lines (ended by a line
+// feed, a carriage return and line feed, or a carriage return alone) without their line
+// ends and without a byte-order mark at their start, empty lines skipped, wrapped lines joined, the
 // result trimmed. The reader and the start searches both read through it, so they see
 // and count the same lines, and it knows the byte offset at which every line begins, so
 // a run can stop before any line and the next run continue exactly there.
@@ -29,7 +30,8 @@ class DebugLineReader {
   // With `holdBack`, a last line that has no line feed yet (the server is still writing
   // it) is not returned, and neither is a line that such an unfinished line may still
   // continue, nor a last line that leaves a parenthesis open (a wrapped message whose
-  // rest is still to come): the reading ends before it and position() stays at its start,
+  // rest is still to come) or lists the features of a server start (the list may go
+  // on in the next line): the reading ends before it and position() stays at its start,
   // so the next run reads it whole. Without it (a rotated copy nobody writes any more) such a line is
   // taken as it is. Default: off.
   void setHoldBack(bool holdBack) { holdBack_ = holdBack; }
@@ -44,7 +46,8 @@ class DebugLineReader {
   // directly when the line so far ends in a backslash (which is dropped). Blanks here are
   // the bytes up to 32 (control characters and the space); bytes from 0x80 are text, so
   // a UTF-8 name at the end of a line stays whole. A UTF-8 byte-order mark at the start
-  // of the file is dropped. kEnd at the end of the file (or before a held-back line);
+  // of any physical line is dropped (a server restarted by some tools writes one at each
+  // start), so it never makes a line a continuation. kEnd at the end of the file (or before a held-back line);
   // kError when the file cannot be read (error() tells the system's reason).
   Result next(std::string& line);
 

@@ -62,6 +62,14 @@ TEST(DebugLineReader, JoinsWrappedLinesAndSkipsEmptyOnes) {
        {"1:00:00 (a) x", "1:00:01 (a) y"}},
       {"a byte-order mark at the start is dropped", "\xEF\xBB\xBF" "1:00:00 (a) x\n",
        {"1:00:00 (a) x"}},
+      {"a byte-order mark at the start of a later line starts a line",
+       "9:05:02 (v) OUT: \"f1\" u1@h\n\xEF\xBB\xBF 9:05:03 (v) OUT: \"f2\" u2@h\n"
+       "\xEF\xBB\xBF" "9:05:04 (v) IN: \"f1\" u1@h\n",
+       {"9:05:02 (v) OUT: \"f1\" u1@h", "9:05:03 (v) OUT: \"f2\" u2@h", "9:05:04 (v) IN: \"f1\" u1@h"}},
+      {"a carriage return alone ends a line", "1:00:00 (a) x\r1:00:01 (a) y\r\r1:00:02 (a) z\r",
+       {"1:00:00 (a) x", "1:00:01 (a) y", "1:00:02 (a) z"}},
+      {"line ends mixed", "1:00:00 (a) x\r\n1:00:01 (a) y\r  cont\n1:00:02 (a) z",
+       {"1:00:00 (a) x", "1:00:01 (a) y cont", "1:00:02 (a) z"}},
       {"UTF-8 at the end of a line stays", "1:00:00 (a) OUT: \"M\" Jos\xC3\xA9\n",
        {"1:00:00 (a) OUT: \"M\" Jos\xC3\xA9"}},
       {"NUL bytes stay", std::string("1:00:00 (a) x\0y\n", 16), {std::string("1:00:00 (a) x\0y", 15)}},
@@ -103,6 +111,15 @@ TEST(DebugLineReader, HoldsBackWhatTheServerIsStillWriting) {
       {"whole lines", "1:00:00 (a) x\n", {"1:00:00 (a) x"}, 14, {"1:00:00 (a) x"}},
       {"a last line whose message is wrapped", "1:00:00 (a) x\n1:00:01 (a) y (Licensed num\n",
        {"1:00:00 (a) x"}, 14, {"1:00:00 (a) x", "1:00:01 (a) y (Licensed num"}},
+      {"lines ended by a carriage return alone", "1:00:00 (a) x\r1:00:01 (a) y\r",
+       {"1:00:00 (a) x", "1:00:01 (a) y"}, 28, {"1:00:00 (a) x", "1:00:01 (a) y"}},
+      {"a server start whose feature list may go on",
+       "1:00:00 (a) x\n1:00:01 (v) Server started on h for:\tf1\tf2\n", {"1:00:00 (a) x"}, 14,
+       {"1:00:00 (a) x", "1:00:01 (v) Server started on h for:\tf1\tf2"}},
+      {"its list gone on",
+       "1:00:00 (a) x\n1:00:01 (v) Server started on h for:\tf1\n\tf2\n1:00:01 (v) EXTERNAL\n",
+       {"1:00:00 (a) x", "1:00:01 (v) Server started on h for:\tf1 f2", "1:00:01 (v) EXTERNAL"}, 79,
+       {"1:00:00 (a) x", "1:00:01 (v) Server started on h for:\tf1 f2", "1:00:01 (v) EXTERNAL"}},
       {"its rest written", "1:00:00 (a) x\n1:00:01 (a) y (Licensed num\n  ber.)\n",
        {"1:00:00 (a) x", "1:00:01 (a) y (Licensed num ber.)"}, 50,
        {"1:00:00 (a) x", "1:00:01 (a) y (Licensed num ber.)"}},
@@ -123,6 +140,28 @@ TEST(DebugLineReader, ReadsLinesOfAMegabyte) {
   ASSERT_EQ(r.lines.size(), 2u);
   EXPECT_EQ(r.lines[0].size(), big.size() + 12);
   EXPECT_EQ(r.starts[1], static_cast<std::int64_t>(big.size() + 13));
+}
+
+TEST(DebugLineReader, EndsLinesAtCarriageReturnsAcrossChunks) {
+  // Lines of varying length so that line ends, also the two bytes of a CR LF, fall on
+  // the boundaries of the reader's chunks.
+  for (const std::string end : {"\r", "\r\n"}) {
+    SCOPED_TRACE(end.size());
+    std::string bytes;
+    std::vector<std::string> expected;
+    std::vector<std::int64_t> starts;
+    for (int i = 0; bytes.size() < 200 * 1024; ++i) {
+      std::string line =
+          std::to_string(i % 24) + ":00:00 (a) OUT: \"f\" u" + std::string(i % 89, 'u');
+      starts.push_back(static_cast<std::int64_t>(bytes.size()));
+      bytes += line + end;
+      expected.push_back(line);
+    }
+    Read r = readAll(bytes, true);
+    EXPECT_EQ(r.lines, expected);
+    EXPECT_EQ(r.starts, starts);
+    EXPECT_EQ(r.end, static_cast<std::int64_t>(bytes.size()));
+  }
 }
 
 TEST(DebugLineReader, KeepsTheBytesJustPassedAndReadsLinesFromMemory) {

@@ -4,9 +4,10 @@
 //
 // Dating. Most lines carry only a time of day; the date is carried forward from the line
 // before and changes when the clock steps back by an hour or more (midnight). Clocks of
-// the server's daemons differ by seconds, so a smaller step back is the same day, and a
-// step "forward" of more than 23 hours is a small step back across midnight. TIMESTAMP
-// and "started on" lines state their date. In the hour that repeats at the end of
+// the server's daemons differ by seconds, so a smaller step back is the same day. A later
+// time of day is always the same day: a server that was quiet for most of a day writes
+// its next line at a later clock time on that same day. TIMESTAMP and "started on" lines
+// state their date. In the hour that repeats at the end of
 // daylight time, lines after the clock went back belong to the second occurrence.
 #include <chrono>
 #include <cstring>
@@ -120,8 +121,6 @@ DateTime LogGleaner::lineTime(const std::string& line, const LineFacts& facts, b
     dayShift = 1;
   } else if (tod - prevTod <= -kSecondsPerHour) {
     dayShift = 1;  // the clock went back by an hour or more: midnight passed
-  } else if (tod - prevTod > kSecondsPerDay - kSecondsPerHour) {
-    dayShift = -1;  // a small step back across midnight
   }
 
   CivilDate date = prevDate;
@@ -306,14 +305,12 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
                             bool skipIgnored, bool requiredOnly) {
   debug(2, "Reading FLEXlm debug file events...");
   if (!debugLogReady(1240)) return false;
-  if (!openOutputFile()) return false;
   auto fail = [&](const char* what) {
     debug(1, "LogGleaner::readEvents: %s; the log is read again from its last status.",
           QuorinCorelib::params(std::string(what)));
     abandonOutputFile();
     return false;
   };
-  if (timestampCorrection && !writeTimestampLine()) return fail("writing a time-stamp line failed");
 
   // Where this run started: the fallback of the first following status.
   if (!statusText(lineReader_->position(), precedingText_)) {
@@ -321,6 +318,22 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
   }
   const std::string loweredSource = toLower(sourceName);
   std::int64_t outputDay = utcDay(state_.lastRecordTime);
+  // A section is opened with the first line it gets: a run that finds nothing to write
+  // (the last line held back, every line left out) adds no empty section. The run's
+  // first section starts at the time where the run started when it is of that day.
+  const DateTime runStart = state_.lastRecordTime;
+  bool sectionOpen = false;
+  bool firstSection = true;
+  auto openSection = [&]() {
+    if (sectionOpen) return true;
+    const DateTime current = state_.lastRecordTime;
+    if (firstSection && utcDay(runStart) == utcDay(current)) state_.lastRecordTime = runStart;
+    bool ok = openOutputFile() && (!timestampCorrection || !firstSection || writeTimestampLine());
+    state_.lastRecordTime = current;
+    sectionOpen = ok;
+    firstSection = false;
+    return ok;
+  };
   bool previousKeptDst =
       dstClock_.at(state_.lastRecordTime.effectiveZone(), state_.lastRecordTime.seconds());
   // The end-of-daylight-time marker waits for the next line written, so that it stands
@@ -376,7 +389,7 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
     // The whole UTC date decides, not the day of the month alone: a run that resumes a
     // month later must not write into the old month's file.
     const std::int64_t lineDay = utcDay(time);
-    if (lineDay != outputDay) {
+    if (lineDay != outputDay && sectionOpen) {
       outputDay = lineDay;
       // Now and then the day's data log and the status reach the disk before the run
       // goes on; in between they reach the system, which is enough after a kill.
@@ -393,8 +406,10 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
       if (durable && !checkpoint(resume, true)) {
         return fail("saving the status after a day's data log failed");
       }
-      if (!openOutputFile()) return fail("the next day's data log could not be opened");
+      sectionOpen = false;
     }
+    outputDay = lineDay;
+    if (!openSection()) return fail("the day's data log could not be opened");
     if (!pendingMarker.empty()) {
       if (!writeLine(pendingMarker)) return fail("writing to the data log failed");
       pendingMarker.clear();
@@ -407,11 +422,13 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
     }
   }
   // No line was written after the change: the marker still ends what this run read.
-  if (!pendingMarker.empty() && !writeLine(pendingMarker)) {
+  if (!pendingMarker.empty() && (!openSection() || !writeLine(pendingMarker))) {
     return fail("writing to the data log failed");
   }
-  if (timestampCorrection && !writeTimestampLine()) return fail("writing a time-stamp line failed");
   state_.sameTimeHash = sameTimeHash(group, lineReader_->position());
+  // Without a section the status alone says how far the log was read.
+  if (!sectionOpen) return true;
+  if (timestampCorrection && !writeTimestampLine()) return fail("writing a time-stamp line failed");
   const Resume end{lineReader_->position(), state_.lastRecordTime, state_.sameTimeCount,
                    state_.sameTimeHash};
   if (!finishOutputFile(state_.lastRecordTime, true, &end)) {

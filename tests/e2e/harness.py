@@ -150,21 +150,23 @@ def _starts_new_line(text):
     return False
 
 
+LINE_END_RE = re.compile(rb"\r\n|\r|\n")
+
+
 def logical_lines(data):
     """The logical lines of a debug log (bytes) as the collector joins them: a list of
     (offset of the first physical line, joined and trimmed text as bytes, offset after
-    the last physical line). Carriage returns are dropped, blank lines skipped, a
-    byte-order mark at the very start dropped."""
+    the last physical line). A physical line ends at LF, CR LF or a CR alone; blank lines
+    are skipped, a byte-order mark at the start of a physical line dropped."""
     out = []
     pos = 0
     current = None
     while pos < len(data):
-        nl = data.find(b"\n", pos)
-        end = len(data) if nl < 0 else nl + 1
-        raw = data[pos:end if nl < 0 else nl]
-        if pos == 0 and raw.startswith(b"\xef\xbb\xbf"):
+        m = LINE_END_RE.search(data, pos)
+        end = len(data) if m is None else m.end()
+        raw = data[pos:len(data) if m is None else m.start()]
+        if raw.startswith(b"\xef\xbb\xbf"):
             raw = raw[3:]
-        raw = raw.replace(b"\r", b"")
         lead = 0
         while lead < len(raw) and _is_blank(raw[lead]):
             lead += 1

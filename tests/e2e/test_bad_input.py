@@ -10,6 +10,7 @@ import os
 import random
 import unittest
 
+import datalog_check
 import harness
 
 ZONE = "Europe/Oslo"
@@ -80,6 +81,70 @@ class BadInput(harness.E2ETestCase):
                 self.assertEqual(got[t["text"].encode("latin-1")], 1, t["text"])
             problems, stats = inst.check("s1", [])
             self.assertEqual(problems.get("bad", []), [])
+
+    def test_line_ends_and_byte_order_marks(self):
+        """A carriage return alone ends a line as LF and CR LF do; a byte-order mark at the
+        start of any line (a server restarted by some tools writes one at each start)
+        starts a line of its own."""
+        data, truth = harness.handmade(day_lines("2015-03-02", 8) +
+                                       day_lines("2015-03-02", 9, tag="b"), ZONE)
+        second = data.index(b" 9:00:00 (lmgrd) TIMESTAMP")
+        cases = [
+            ("lines ended by a carriage return alone", data.replace(b"\n", b"\r")),
+            ("CR LF, then a carriage return alone",
+             data[:second].replace(b"\n", b"\r\n") + data[second:].replace(b"\n", b"\r")),
+            ("a byte-order mark before the second start",
+             data[:second] + b"\xef\xbb\xbf" + data[second:]),
+        ]
+        for name, content in cases:
+            with self.subTest(name):
+                inst, live = self.one_source()
+                write(live, content)
+                inst.run()
+                self.assertClean(inst, "s1", truth, zone=ZONE)
+
+    def test_runs_that_find_nothing_new_add_no_section(self):
+        """While the server has not finished the live log's last line, runs find nothing
+        to write and add no section (and no made-up TIMESTAMP line); the line is
+        collected once it is whole."""
+        for correction in (False, True):
+            with self.subTest(timestamp_correction=correction):
+                inst, live = self.one_source(timestamp_correction=correction)
+                data, truth = harness.handmade(day_lines("2015-03-02"), ZONE)
+                write(live, data + b' 9:01:00 (adskflex) OUT: "ACD_T_F" late')
+                for _ in range(3):
+                    inst.run()
+                sections = [sec for path in inst.data_files("s1")
+                            for sec in datalog_check.parse_sections(path)]
+                # Timestamp correction starts at the end of a new log: nothing to write.
+                self.assertEqual(len(sections), 0 if correction else 1)
+                write(live, b"@WS-009  \n", "ab")
+                inst.run()
+                got = [line for lines in harness.collected(inst.path("data"), "s1").values()
+                       for line in lines]
+                self.assertEqual(got.count(b'9:01:00 (adskflex) OUT: "ACD_T_F" late@WS-009'), 1)
+                if not correction:
+                    _, late = harness.handmade(
+                        [("2015-03-02 09:01:00",
+                          ' 9:01:00 (adskflex) OUT: "ACD_T_F" late@WS-009  ', True)], ZONE)
+                    self.assertClean(inst, "s1", truth + late, zone=ZONE)
+
+    def test_server_start_list_split_between_runs(self):
+        """The feature list of a server start goes on in the lines that follow it: a run
+        between the first line and its continuation leaves the line to the next run."""
+        inst, live = self.one_source()
+        data, truth = harness.handmade(day_lines("2015-03-02") + [
+            ("2015-03-02 09:01:00",
+             " 9:01:00 (adskflex) Server started on h1 for:\tACD_T_F\tINV_F\n\tMAYA_F\tMAX_F",
+             True),
+            ("2015-03-02 09:01:01", " 9:01:01 (adskflex) EXTERNAL FILTERS are OFF", True),
+        ], ZONE)
+        cut = data.index(b"\tMAYA_F")
+        write(live, data[:cut])
+        inst.run()
+        write(live, data[cut:], "ab")
+        inst.run()
+        self.assertClean(inst, "s1", truth, zone=ZONE)
 
     def test_log_that_shrinks_between_runs(self):
         first = day_lines("2015-03-02", 9, count=20)

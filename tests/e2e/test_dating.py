@@ -116,11 +116,11 @@ def dating_cases():
     cases.append(("a 3-second step back across an hour",
                   [[stamp, event(d1 + "10:00:01"), event(d1 + "09:59:58", "IN"),
                     event(d1 + "10:00:30", user="bwang")]]))
-    cases.append(("a 3-second step back across midnight",
-                  [[stamp, event(d1 + "23:59:50"), event("2015-03-04 00:00:01", "IN"),
-                    event(d1 + "23:59:58", user="bwang"),
-                    event("2015-03-04 00:00:05", "IN", user="bwang"),
-                    event("2015-03-04 00:30:00", user="cgarcia")]]))
+    # A server quiet for most of a day: a later clock time is the same day.
+    cases.append(("a later time of day after a quiet day",
+                  [[date_line("TIMESTAMP", d1 + "00:10:00"), event(d1 + "00:30:05"),
+                    event(d1 + "23:45:00", "IN"),
+                    event("2015-03-04 00:20:00", user="bwang")]]))
     cases.append(("a restart after days down, read by the next run",
                   [[stamp, event(d1 + "09:05:00"),
                     (d1 + "10:00:00", "10:00:00 (lmgrd) SHUTDOWN request from root at node licsrv01",
