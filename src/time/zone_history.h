@@ -72,3 +72,7 @@ class ZoneHistory {
 };
 
 }  // namespace QuorinCorelib
+
+namespace Quorin {
+using QuorinCorelib::ZoneHistory;
+}  // namespace Quorin
