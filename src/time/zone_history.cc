@@ -17,6 +17,11 @@ namespace {
 constexpr int64_t kProbeFrom = -2 * civil::kSecondsPerDay;
 constexpr int64_t kProbeTo = int64_t{2147483647} + 2 * civil::kSecondsPerDay;
 
+// The probe's step. Two changes of any zone of the zone database since 1970 lie more than
+// six days apart, so a step of four days sees each change on its own; a pair of changes
+// within one step that cancel out would go unseen.
+constexpr int64_t kProbeStep = 4 * civil::kSecondsPerDay;
+
 struct Sample {
   int32_t offset = 0;
   bool dst = false;
@@ -53,10 +58,10 @@ ZoneHistory ZoneHistory::read(const Probe& probe) {
   Sample prev;
   int64_t prevT = kProbeFrom;
   // The first instant the system can convert; a system that converts none gives UTC.
-  while (prevT < kProbeTo && !sample(prevT, prev)) prevT += civil::kSecondsPerDay;
+  while (prevT < kProbeTo && !sample(prevT, prev)) prevT += kProbeStep;
   raw.push_back(Period{std::numeric_limits<int64_t>::min(), prev.offset, 0, prev.dst});
   while (prevT < kProbeTo) {
-    const int64_t t = std::min(prevT + civil::kSecondsPerDay, kProbeTo);
+    const int64_t t = std::min(prevT + kProbeStep, kProbeTo);
     Sample now;
     if (!sample(t, now)) now = prev;
     if (!(now == prev)) {
@@ -73,8 +78,7 @@ ZoneHistory ZoneHistory::read(const Probe& probe) {
       if (!sample(hi, after)) after = now;
       raw.push_back(Period{hi, after.offset, 0, after.dst});
       prev = after;
-      // A second change within the same day (back to the day's end value) is found from
-      // the changed value on.
+      // A second change within the same step is found from the changed value on.
       prevT = hi;
       if (!(after == now)) continue;
     }

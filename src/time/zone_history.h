@@ -33,8 +33,8 @@ class ZoneHistory {
     kDayStart,    // repeated: the occurrence at or before `notAfter`; skipped: the change itself
   };
 
-  // Reads the zone by probing it from a little before 1970 to a little after 2038: day by
-  // day, each change pinned to its second by bisection.
+  // Reads the zone by probing it from a little before 1970 to a little after 2038: every
+  // four days, each change pinned to its second by bisection.
   static ZoneHistory read(const Probe& probe);
   // A table of the given periods (sorted, the first one starting at the minimum).
   explicit ZoneHistory(std::vector<Period> periods);
