@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include "platform/local_time.h"
 #include "time/date_time.h"
+#include "time/zone_history.h"
 
 namespace {
 
@@ -79,7 +81,25 @@ void BM_LocalParts(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalParts);
 
-// Deriving the default zone from the system: done at most once an hour.
+// Reading the system's zone with its history, 1970 to 2038: once per process.
+void BM_ReadZoneHistory(benchmark::State& state) {
+  setenv("TZ", "Europe/Oslo", 1);
+  Quorin::reloadLocalTimeZone();
+  for (auto _ : state) {
+    Quorin::ZoneHistory table = Quorin::ZoneHistory::read([](int64_t t, int32_t& offset, bool& dst) {
+      Quorin::LocalTimeInfo info;
+      if (!Quorin::localTimeAt(t, info)) return false;
+      offset = info.offset;
+      dst = info.dst;
+      return true;
+    });
+    benchmark::DoNotOptimize(table);
+  }
+}
+BENCHMARK(BM_ReadZoneHistory)->Unit(benchmark::kMillisecond);
+
+// Deriving the default zone's one-rule form of the current year: done at most once an
+// hour.
 void BM_DeriveDefaultZone(benchmark::State& state) {
   setenv("TZ", "Europe/Oslo", 1);
   unsetenv("QUORIN_TZ");

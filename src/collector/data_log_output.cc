@@ -76,7 +76,10 @@ bool LogGleaner::openOutputFile() {
     if (LogVersion > 1) put("LogVersion=" + std::to_string(LogVersion));
     put("Type=flexlog");
     put("Time=" + std::to_string(state_.lastRecordTime.seconds()));
-    put("TZ=" + state_.lastRecordTime.effectiveZone().toText());
+    // The zone's rules of the record time's year, which a zone with a history may have
+    // changed since.
+    const DateTime& time = state_.lastRecordTime;
+    put("TZ=" + time.effectiveZone().rulesAt(time.seconds()).toText());
     put("Product=" + generator.generate(kProductKey));
     put("Server=" + generator.variable("server"));
     if (LogVersion > 2) put("CustomerID=" + generator.variable("customer"));

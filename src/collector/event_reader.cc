@@ -43,21 +43,18 @@ CivilDate addDays(const CivilDate& d, int days) {
 // The UTC day of an instant, counted from 1970-01-01.
 std::int64_t utcDay(const DateTime& t) { return civil::floorDiv(t.seconds(), civil::kSecondsPerDay); }
 
-// Whether `t` lies in the second occurrence of the hour repeated at the end of daylight
-// time: standard time now, daylight time one shift earlier.
+// Whether `t` lies in the second occurrence of the stretch of wall time repeated when
+// the clocks go back (at the end of daylight time).
 bool inSecondOccurrence(const DateTime& t) {
-  const TimeZone& zone = t.effectiveZone();
-  const int shift = zone.dstShift();
-  return shift > 0 && !zone.isDst(t.seconds()) && zone.isDst(std::int64_t{t.seconds()} - shift);
+  bool second = false;
+  return t.effectiveZone().repeatedStretch(t.seconds(), second) > 0 && second;
 }
 
-// Whether a wall time, read as its first (daylight) occurrence `first`, is repeated:
-// one shift later the same wall time comes round again in standard time.
+// Whether a wall time, read as its first occurrence `first`, is repeated: the clocks go
+// back over it later.
 bool isRepeatedWallTime(const DateTime& first) {
-  const TimeZone& zone = first.effectiveZone();
-  const int shift = zone.dstShift();
-  return shift > 0 && zone.isDst(first.seconds()) &&
-         !zone.isDst(std::int64_t{first.seconds()} + shift);
+  bool second = false;
+  return first.effectiveZone().repeatedStretch(first.seconds(), second) > 0 && !second;
 }
 
 }  // namespace
@@ -67,6 +64,8 @@ DateTime LogGleaner::lineTime(const std::string& line, bool& ownTime) {
 }
 
 bool LogGleaner::DstClock::at(const TimeZone& zone, std::int64_t t) {
+  // A zone with its history may change more than twice a year; it answers quickly itself.
+  if (zone.history()) return zone.isDst(t);
   // One year's bounds at a time, as TimeZone::isDst reads them: the UTC year of `t`. The
   // zone stays the same within a debug log (the clock is reset for each one).
   if (t < from_ || t >= to_) {
@@ -145,14 +144,16 @@ DateTime LogGleaner::lineTime(const std::string& line, const LineFacts& facts, b
   }
   if (dayShift != 0) date = addDays(date, dayShift);
 
-  // The hour that repeats at the end of daylight time: the clock went back within the
-  // same hour of the same local date.
-  if (hour != s.lastHour) {
+  // The stretch that repeats at the end of daylight time (an hour, or whatever the zone
+  // repeats, starting on the hour or not): the clock went back on the same local date to
+  // a wall time that comes twice, and the second occurrence lasts while the clock stays
+  // in that stretch.
+  if (date != prevDate) {
     s.inRepeatedHour = false;
-  } else if (date == prevDate && tod <= prevTod - kRepeatedHourMinStep) {
+  } else if (s.inRepeatedHour || tod <= prevTod - kRepeatedHourMinStep) {
     DateTime first;
     first.fromParts(date.year, date.month, date.day, hour, minute, second, zone, true);
-    if (isRepeatedWallTime(first)) s.inRepeatedHour = true;
+    s.inRepeatedHour = isRepeatedWallTime(first);
   }
   s.lastHour = hour;
   s.lastMinute = minute;
@@ -375,7 +376,8 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
       const int year = time.utcParts().year;
       debug(5, "   Record time=%s %s (%i), timezone=%s, dst-start=%i, dst-end=%i",
             QuorinCorelib::params(time.toUtcText(), time.toLocalText(false, true),
-                                  state_.sameTimeCount, zone.toText(), zone.dstStart(year),
+                                  state_.sameTimeCount, zone.rulesAt(time.seconds()).toText(),
+                                  zone.dstStart(year),
                                   zone.dstEnd(year)));
     }
     const bool dst = dstClock_.at(time.effectiveZone(), time.seconds());

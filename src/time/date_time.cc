@@ -10,6 +10,7 @@
 #include "core/strings.h"
 #include "time/civil.h"
 #include "time/time_exception.h"
+#include "time/zone_history.h"
 
 namespace Quorin {
 
@@ -143,11 +144,7 @@ bool DateTime::assignFields(int year, int month, int day, int hour, int minute, 
     seconds_ = static_cast<int32_t>(count);
     return true;
   }
-  count -= zone.standardOffset();
-  if (dstAdjust) {
-    const TimeZone::Classification k = zone.classify(count);
-    if (k == TimeZone::kDaylight || k == TimeZone::kAmbiguousNearEnd) count -= zone.dstShift();
-  }
+  count = zone.wallToUtc(count, dstAdjust);
   // Local fields near either end of the range can lie outside it once the offset is
   // applied; the value keeps to the range instead of wrapping.
   setClamped(count);
@@ -227,8 +224,12 @@ void DateTime::addCalendar(int years, int months, int days) {
 
 void DateTime::shiftDst() {
   // The second occurrence of a repeated wall time is one shift after the first in every
-  // zone, east or west of UTC.
-  setClamped(int64_t{seconds_} + effectiveZone().dstShift());
+  // zone, east or west of UTC; in a history the shift is the length of the stretch that
+  // is repeated there.
+  const TimeZone& zone = effectiveZone();
+  bool second = false;
+  const int32_t stretch = zone.history() ? zone.repeatedStretch(seconds_, second) : 0;
+  setClamped(int64_t{seconds_} + (stretch > 0 && !second ? stretch : zone.dstShift()));
 }
 
 void DateTime::alignDown(const TimeSpan& span) {
@@ -254,6 +255,14 @@ void DateTime::alignDown(const TimeSpan& span, const TimeZone& zoneIn) {
     return;
   }
   const int64_t from = seconds_;
+  if (const QuorinCorelib::ZoneHistory* history = zone.history()) {
+    // The aligned wall time, read back through the transitions: where the clocks skip it
+    // the change itself, where they repeat it the occurrence not after the value.
+    const int64_t wall = from + history->offsetAt(from);
+    setClamped(history->wallToUtc(wall - civil::floorMod(wall, s),
+                                  QuorinCorelib::ZoneHistory::Wall::kDayStart, from));
+    return;
+  }
   int64_t v = from - civil::floorMod(from + zone.utcOffset(from), s);
   // A transition between the value and the aligned one changes the offset in between.
   const bool dstBefore = zone.isDst(from);

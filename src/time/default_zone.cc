@@ -1,19 +1,20 @@
-// The process default zone: from QUORIN_TZ, or derived from the C run-time's local time.
-// This file is the one place where the time library consults the C run-time's zone.
+// The process default zone: from QUORIN_TZ, or the system's zone with its history.
+// This file is the one place where the time library consults the system's zone.
 
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <optional>
+#include <string>
 
 #include "core/strings.h"
-#include "time/civil.h"
+#include "platform/local_time.h"
 #include "time/time_zone.h"
+#include "time/zone_history.h"
 
 namespace QuorinCorelib {
-
-namespace civil = Quorin::civil;
 
 namespace {
 
@@ -25,6 +26,7 @@ struct SharedState {
   std::atomic<bool> initialised{false};
   bool fromVariable = false;  // guarded by mutex
   TimeZone variableZone;      // guarded by mutex
+  const ZoneHistory* history = nullptr;  // guarded by mutex
   // Raised by resetDefaultForTests so that every thread's copy is renewed.
   std::atomic<uint64_t> generation{1};
 };
@@ -45,85 +47,35 @@ thread_local ThreadCopy threadCopy;
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-// Local wall time minus UTC at instant `t`, in seconds, per the C run-time.
-int64_t systemOffsetAt(int64_t t) {
-  const std::time_t tt = static_cast<std::time_t>(t);
-  std::tm tm{};
-  if (!localtime_r(&tt, &tm)) return 0;
-  const int64_t local =
-      civil::daysFromCivil(int64_t{tm.tm_year} + 1900, tm.tm_mon + 1, tm.tm_mday) *
-          civil::kSecondsPerDay +
-      tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
-  return local - t;
-}
-
-struct Transition {
-  int64_t at;      // first second with the new offset
-  int64_t before;  // offset before
-  int64_t after;   // offset from `at` on
-};
-
-// The rule that names local wall time `local` (a count read as local fields).
-DstRule ruleAt(int64_t local) {
-  const civil::Date d = civil::civilFromDays(civil::floorDiv(local, civil::kSecondsPerDay));
-  DstRule r;
-  r.month = d.month;
-  // A transition in the fourth week is taken to be "the last" one: rules of that kind
-  // fall in the fourth or fifth week depending on the year.
-  r.week = (d.day - 1) / 7 + 1;
-  if (r.week == 4) r.week = 5;
-  r.weekday = d.weekday;
-  r.hour = static_cast<int>(civil::floorMod(local, civil::kSecondsPerDay) / 3600);
-  return r;
-}
-
-// Scans the current local year of the C run-time for its offset changes: a rise is the
-// start of daylight time, a fall its end. Day steps find the day of each change, and a
-// bisection its exact second, so transitions at any minute and shifts of any size are
-// found. Zones without both a rise and a fall get their offset of now and no rules.
-TimeZone deriveSystemZone(int64_t at) {
-  tzset();
-  const int64_t year =
-      civil::civilFromDays(civil::floorDiv(at + systemOffsetAt(at), civil::kSecondsPerDay)).year;
-  const int64_t jan1 = civil::daysFromCivil(year, 1, 1) * civil::kSecondsPerDay;
-  const int64_t nextJan1 = civil::daysFromCivil(year + 1, 1, 1) * civil::kSecondsPerDay;
-  const int64_t first = jan1 - systemOffsetAt(jan1);
-  const int64_t last = nextJan1 - systemOffsetAt(nextJan1);
-
-  std::optional<Transition> rise;
-  std::optional<Transition> fall;
-  int64_t prevT = first;
-  int64_t prevOffset = systemOffsetAt(first);
-  while (prevT < last && !(rise && fall)) {
-    const int64_t t = std::min(prevT + civil::kSecondsPerDay, last);
-    const int64_t offset = systemOffsetAt(t);
-    if (offset != prevOffset) {
-      int64_t lo = prevT;
-      int64_t hi = t;
-      while (hi - lo > 1) {
-        const int64_t mid = lo + (hi - lo) / 2;
-        (systemOffsetAt(mid) == prevOffset ? lo : hi) = mid;
-      }
-      const Transition tr{hi, prevOffset, systemOffsetAt(hi)};
-      if (tr.after > tr.before && !rise) rise = tr;
-      if (tr.after < tr.before && !fall) fall = tr;
-    }
-    prevT = t;
-    prevOffset = offset;
+// The system's zone with its history: read once per process for each TZ setting (tests
+// switch TZ between cases), and kept for the rest of the process, as zones copied from the
+// default zone point at it.
+const ZoneHistory* systemHistory() {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<ZoneHistory>> tables;
+  const char* tz = std::getenv("TZ");
+  const std::string key = tz ? std::string("=") + tz : std::string();
+  std::lock_guard<std::mutex> lock(mutex);
+  std::unique_ptr<ZoneHistory>& table = tables[key];
+  if (!table) {
+    Quorin::reloadLocalTimeZone();
+    table = std::make_unique<ZoneHistory>(
+        ZoneHistory::read([](int64_t t, int32_t& offset, bool& dst) {
+          Quorin::LocalTimeInfo info;
+          if (!Quorin::localTimeAt(t, info)) return false;
+          offset = info.offset;
+          dst = info.dst;
+          return true;
+        }));
   }
+  return table.get();
+}
 
-  TimeZone zone;
+// The default zone at `at`: the history, with this year's rules in the one-rule form.
+TimeZone deriveSystemZone(const ZoneHistory* history, int64_t at) {
+  TimeZone zone = history->rulesAt(at);
   zone.setSet(true);
-  if (rise && fall) {
-    const int64_t standard = rise->before;
-    const int64_t shift = rise->after - rise->before;
-    zone.setStandardOffset(static_cast<int32_t>(standard));
-    zone.setDstShift(static_cast<int32_t>(shift));
-    // The start hour is standard time, the end hour daylight time.
-    zone.setRules(ruleAt(rise->at + standard), ruleAt(fall->at + standard + shift));
-  } else {
-    zone.setStandardOffset(static_cast<int32_t>(systemOffsetAt(at)));
-  }
+  zone.setHistory(history);
   return zone;
 }
 
@@ -138,10 +90,11 @@ void TimeZone::initialiseDefault() {
   const std::string text = value ? Quorin::trim(value) : std::string();
   s.fromVariable = !text.empty();
   s.variableZone = TimeZone();
+  s.history = nullptr;
   if (s.fromVariable) {
     s.variableZone.parseRules(text);
   } else {
-    tzset();
+    s.history = systemHistory();
   }
   s.initialised.store(true, std::memory_order_release);
 }
@@ -160,12 +113,14 @@ const TimeZone& TimeZone::defaultZone() {
   }
   bool fromVariable;
   TimeZone variableZone;
+  const ZoneHistory* history;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     fromVariable = s.fromVariable;
     variableZone = s.variableZone;
+    history = s.history;
   }
-  copy.zone = fromVariable ? variableZone : deriveSystemZone(t);
+  copy.zone = fromVariable || !history ? variableZone : deriveSystemZone(history, t);
   copy.fromVariable = fromVariable;
   copy.derivedAt = t;
   copy.generation = generation;

@@ -8,6 +8,7 @@
 #include "time/civil.h"
 #include "time/date_time.h"
 #include "time/time_base.h"
+#include "time/zone_history.h"
 #include "wildcard/wildcard.h"
 
 namespace QuorinCorelib {
@@ -150,7 +151,18 @@ TimeZone::TimeZone(int32_t standardOffset, int32_t dstShift, const DstRule& star
                    const DstRule& end)
     : set_(true), standardOffset_(standardOffset), dstShift_(dstShift), start_(start), end_(end) {}
 
+bool TimeZone::hasDaylightTime() const {
+  if (history_) {
+    for (const ZoneHistory::Period& p : history_->periods()) {
+      if (p.dst) return true;
+    }
+    return false;
+  }
+  return start_.month != 0 && end_.month != 0 && dstShift_ != 0;
+}
+
 void TimeZone::parseRules(std::string_view text) {
+  history_ = nullptr;
   std::string_view rest = text;
   standardOffset_ = parseOffset(cut(rest, ' '));
   cut(rest, '(');
@@ -198,16 +210,19 @@ std::string TimeZone::toText() const {
 }
 
 int32_t TimeZone::dstStart(int year) const {
+  if (history_) return publicBound(history_->dstStart(std::max(year, 1970)), true);
   const Bounds& b = boundsFor(*this, std::max(year, 1970));
   return publicBound(b.start, b.startOk);
 }
 
 int32_t TimeZone::dstEnd(int year) const {
+  if (history_) return publicBound(history_->dstEnd(std::max(year, 1970)), true);
   const Bounds& b = boundsFor(*this, std::max(year, 1970));
   return publicBound(b.end, b.endOk);
 }
 
 bool TimeZone::isDst(int64_t seconds) const {
+  if (history_) return history_->isDstAt(seconds);
   if (start_.month == 0 || end_.month == 0 || dstShift_ == 0) return false;
   const Bounds& b = boundsFor(*this, yearOf(seconds));
   if (!b.startOk || !b.endOk || b.start == b.end) return false;
@@ -218,6 +233,7 @@ bool TimeZone::isDst(int64_t seconds) const {
 bool TimeZone::isDst(const Quorin::TimeBase& value) const { return isDst(value.seconds()); }
 
 int32_t TimeZone::utcOffset(int64_t seconds) const {
+  if (history_) return history_->offsetAt(seconds);
   return isDst(seconds) ? saturatedOffset(int64_t{standardOffset_} + dstShift_) : standardOffset_;
 }
 
@@ -225,7 +241,57 @@ int32_t TimeZone::utcOffset(const Quorin::TimeBase& value) const {
   return utcOffset(value.seconds());
 }
 
+int32_t TimeZone::dstShiftAt(int64_t seconds) const {
+  return history_ ? history_->at(seconds).shift : dstShift_;
+}
+
+int32_t TimeZone::repeatedStretch(int64_t seconds, bool& second) const {
+  if (history_) return history_->repeatedStretch(seconds, second);
+  const int32_t shift = dstShift_;
+  if (shift <= 0) return 0;
+  if (!isDst(seconds) && isDst(seconds - shift)) {
+    second = true;
+    return shift;
+  }
+  if (isDst(seconds) && !isDst(seconds + shift)) {
+    second = false;
+    return shift;
+  }
+  return 0;
+}
+
+int64_t TimeZone::wallToUtc(int64_t wall, bool dstAdjust) const {
+  if (history_) {
+    const int64_t t = history_->wallToUtc(wall);
+    if (dstAdjust) return t;
+    const ZoneHistory::Period& p = history_->at(t);
+    return wall - (int64_t{p.offset} - (p.dst ? p.shift : 0));
+  }
+  int64_t count = wall - standardOffset_;
+  if (dstAdjust) {
+    const Classification k = classify(count);
+    if (k == kDaylight || k == kAmbiguousNearEnd) count -= dstShift_;
+  }
+  return count;
+}
+
+TimeZone TimeZone::rulesAt(int64_t seconds) const {
+  if (!history_) return *this;
+  TimeZone zone = history_->rulesAt(seconds);
+  zone.setSet(set_);
+  return zone;
+}
+
 TimeZone::Classification TimeZone::classify(int64_t c) const {
+  if (history_) {
+    const int64_t wall = c + standardOffset_;
+    const int64_t t = history_->wallToUtc(wall);
+    if (t + history_->offsetAt(t) != wall) return kAmbiguousNearStart;  // skipped
+    bool second = false;
+    if (history_->repeatedStretch(t, second) > 0 && !second) return kAmbiguousNearEnd;
+    const ZoneHistory::Period& p = history_->at(t);
+    return p.dst ? kDaylight : kStandard;
+  }
   if (start_.month == 0 || end_.month == 0) return kStandard;
   const Bounds& b = boundsFor(*this, std::min<int64_t>(yearOf(c), 2037));
   if (!b.startOk || !b.endOk || b.start == b.end) return kStandard;
@@ -254,6 +320,8 @@ void TimeZone::setFromDesignation(std::string_view text, const Quorin::DateTimeP
     return;
   }
   *this = defaultZone();
+  // The one-rule form of the default zone: the designation's offset replaces its own.
+  history_ = nullptr;
   set_ = true;
   if (Quorin::matchWildcard("+????*", text) || Quorin::matchWildcard("-????*", text)) {
     standardOffset_ = parseOffset(text);

@@ -285,27 +285,29 @@ def dst_end_lines(truth, zone_name):
 
 def dst_end_observable(truth, zone_name):
     """Whether every end of daylight time in the log can be told from the clock alone:
-    the last line before it lies in the hour about to repeat, at a later wall time than
-    the first line after it. A server that was down across the change (a restart) leaves
-    no trace of it, and no reader can date the lines of the repeated hour then."""
+    the last line before it lies in the stretch about to repeat, at a later wall time
+    than the first line after it (the clock went back between them). A server that was
+    down across the change (a restart) leaves no trace of it, and no reader can date the
+    lines of the repeated stretch then."""
     zone = zoneinfo.ZoneInfo(zone_name)
     for i in dst_end_lines(truth, zone_name):
-        before = dt.datetime.fromtimestamp(truth[i - 1]["utc"], zone)
-        after = dt.datetime.fromtimestamp(truth[i]["utc"], zone)
-        if before.hour != after.hour or before.time() <= after.time():
+        before = dt.datetime.fromtimestamp(truth[i - 1]["utc"], zone).replace(tzinfo=None)
+        after = dt.datetime.fromtimestamp(truth[i]["utc"], zone).replace(tzinfo=None)
+        if before.date() != after.date() or before <= after:
             return False
     return True
 
 
 def repeated_hour_lines(truth, zone_name):
-    """Indexes of the lines written in the second occurrence of the hour repeated at the
-    end of daylight time (their wall time was already shown an hour earlier)."""
+    """Indexes of the lines written in the second occurrence of the stretch of wall time
+    repeated when the clocks go back (their wall time was already shown half an hour, an
+    hour or two hours earlier)."""
     zone = zoneinfo.ZoneInfo(zone_name)
     out = []
     for i, t in enumerate(truth):
-        now = dt.datetime.fromtimestamp(t["utc"], zone)
-        before = dt.datetime.fromtimestamp(t["utc"] - 3600, zone)
-        if not now.dst() and before.dst() and before.replace(tzinfo=None).hour == now.hour:
+        now = dt.datetime.fromtimestamp(t["utc"], zone).replace(tzinfo=None)
+        if any(dt.datetime.fromtimestamp(t["utc"] - back, zone).replace(tzinfo=None) == now
+               for back in (1800, 3600, 7200)):
             out.append(i)
     return out
 
