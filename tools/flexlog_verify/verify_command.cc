@@ -4,19 +4,14 @@
 #include <system_error>
 
 #include "datalog/data_log_verifier.h"
+#include "datalog/key_source.h"
 #include "datalog/redelivery.h"
-#include "config/conf_reader.h"
-#include "core/strings.h"
-#include "file/basic_file.h"
 
 namespace Quorin {
 
 namespace {
 
 constexpr char kProgram[] = "flexlog-verify";
-constexpr char kKeySetting[] = "loggleaner.datalog.checksum-key";
-// A key file holds 64 digits and perhaps a line end; anything much longer is not one.
-constexpr std::int64_t kMaxKeyFileSize = 4096;
 
 // Where the checksum key comes from.
 struct KeyChoice {
@@ -34,10 +29,6 @@ struct Arguments {
 struct UsageError {
   std::string text;
 };
-
-std::string systemReason(int error) {
-  return error ? std::generic_category().message(error) : std::string("not a readable file");
-}
 
 std::optional<UsageError> parseArguments(const std::vector<std::string>& args, Arguments& out) {
   bool optionsEnded = false;
@@ -77,48 +68,6 @@ std::optional<UsageError> parseArguments(const std::vector<std::string>& args, A
     return UsageError{"give the key either with --key-file or with -c, not both"};
   }
   if (out.files.empty()) return UsageError{"no data-log file given"};
-  return std::nullopt;
-}
-
-// Reads the key file: 64 hexadecimal digits, blanks around them allowed.
-std::optional<std::string> keyFromFile(const std::string& path, ChecksumKey& key) {
-  BasicFile file;
-  if (!file.open(path, BasicFile::kRead)) {
-    return "key file \"" + path + "\" cannot be read: " + systemReason(file.systemError());
-  }
-  std::string text;
-  if (!file.readExact(text, kMaxKeyFileSize + 1)) {
-    return "key file \"" + path + "\" cannot be read: " + systemReason(file.systemError());
-  }
-  // The content is never echoed: it is meant to be a key.
-  if (text.size() > static_cast<std::size_t>(kMaxKeyFileSize) ||
-      !parseChecksumKey(trim(text), key)) {
-    return "key file \"" + path + "\" does not hold a key of 64 hexadecimal digits";
-  }
-  return std::nullopt;
-}
-
-// Reads the key setting of a collector configuration; the built-in key when it has none.
-std::optional<std::string> keyFromConfiguration(const std::string& path, ChecksumKey& key) {
-  BasicFile probe;
-  if (!probe.open(path, BasicFile::kRead)) {
-    return "configuration file \"" + path +
-           "\" cannot be read: " + systemReason(probe.systemError());
-  }
-  probe.close();
-  ConfReader reader(nullptr);
-  reader.buildTree(path);
-  std::string text;
-  ConfResult result = reader.getSecret(kKeySetting, text);
-  if (result == CONF_NOT_FOUND) return std::nullopt;
-  if (result != CONF_OK) {
-    return "configuration file \"" + path + "\": \"" + kKeySetting +
-           "\" cannot be read as a String value (result " + std::to_string(result) + ")";
-  }
-  if (!parseChecksumKey(text, key)) {
-    return "configuration file \"" + path + "\": \"" + kKeySetting +
-           "\" is not 64 hexadecimal digits";
-  }
   return std::nullopt;
 }
 
@@ -223,9 +172,9 @@ int runVerifyCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   DataLogVerifyOptions options;
   std::optional<std::string> keyProblem;
-  if (!arguments.key.keyFile.empty()) keyProblem = keyFromFile(arguments.key.keyFile, options.key);
+  if (!arguments.key.keyFile.empty()) keyProblem = datalog::checksumKeyFromFile(arguments.key.keyFile, options.key);
   if (!arguments.key.configFile.empty()) {
-    keyProblem = keyFromConfiguration(arguments.key.configFile, options.key);
+    keyProblem = datalog::checksumKeyFromConfiguration(arguments.key.configFile, options.key);
   }
   if (keyProblem) {
     err << kProgram << ": " << *keyProblem << "\n";
