@@ -163,7 +163,14 @@ class Reader {
     if (!named) {
       const std::int64_t time = toInt(report.sections.front().time, -1);
       if (time < 0) {
-        sectionFailed(path, 1, report.sections.front(), "of a file whose day is not known");
+        // Without its name or a "Time=" line the file's UTC day, and so its lines'
+        // instants, are not known.
+        for (std::size_t i = 0; i < report.sections.size(); ++i) {
+          DataLogSection& s = report.sections[i];
+          ++stats_.sections;
+          if (s.ok()) s.reason = "the file's day is not known (no \"Time=\" header)";
+          sectionFailed(path, i + 1, s, "failed");
+        }
         return;
       }
       day = time >= 0 ? time / kDay : 0;

@@ -128,7 +128,15 @@ bool parseLicenseEvent(std::string_view line, LicenseEvent& event) {
   LicenseEvent parsed;
   parsed.utc = event.utc;
   parsed.kind = found->kind;
-  if (!splitClient(takeWord(rest), parsed.user, parsed.host)) return false;
+  // The client is "user@host"; a user name may hold blanks ("Marta Rodriguez@pc1"), a
+  // host name never does.
+  const std::size_t atSign = rest.find('@');
+  if (atSign == std::string_view::npos) return false;
+  std::size_t clientEnd = rest.find_first_of(" \t", atSign);
+  if (clientEnd == std::string_view::npos) clientEnd = rest.size();
+  if (!splitClient(rest.substr(0, clientEnd), parsed.user, parsed.host)) return false;
+  rest.remove_prefix(clientEnd);
+  skipBlanks(rest);
   parsed.vendor = std::string(lineDaemon(line));
   parsed.feature = std::string(feature);
   trimEnd(rest);

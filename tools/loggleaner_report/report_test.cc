@@ -40,6 +40,8 @@ TEST(LicenseEvent, ReadsTheFieldsOfEachShape) {
       {"10:00:00 (v) QUEUED: \"f\" eve@h1  (Licensed number of users already reached.)", true,
        "QUEUED", "v", "f", "eve", "h1", 1, "Licensed number of users already reached."},
       {"10:00:00 (v) OUT: old_style carol@ws:0.0", true, "OUT", "v", "old_style", "carol", "ws"},
+      {"10:00:00 (MLM) IN: \"MATLAB\" Jos\xC3\xA9 Juan@Plasmon", true, "IN", "MLM", "MATLAB",
+       "Jos\xC3\xA9 Juan", "Plasmon"},
       {"10:00:00 (v) OUT: \"f\" no-client-here", false},
       {"10:00:00 (v) OUT: \"unclosed", false},
   };
