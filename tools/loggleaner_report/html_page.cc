@@ -1,7 +1,7 @@
 // The HTML page: one section per feature with its licenses in use over time (a step
 // chart of each period's peak) and its denials per period (bars), drawn as inline SVG
-// with inline styles, so the page needs no network, no script and no other file, and
-// prints as it shows.
+// with inline styles, so the page needs no network and no other file, and prints as it
+// shows. The charts are drawn here; the page's one small inline script only labels them.
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -142,6 +142,12 @@ bool writeHtmlPage(const std::string& path, const UsageModel& model, bool byHour
     }
     out << "</table>\n";
   }
+  // Marks each chart with the number of its points, and the page with its charts, so a
+  // reader of the live page (a browser, a test) sees what it drew.
+  out << "<script>\n(function(){var s=document.querySelectorAll('section.feature');"
+         "s.forEach(function(e){e.dataset.points="
+         "String(e.querySelectorAll('svg.usage circle.pt').length);});"
+         "document.body.dataset.charts=String(s.length);})();\n</script>\n";
   out << "</body>\n</html>\n";
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (file) file << out.str();
