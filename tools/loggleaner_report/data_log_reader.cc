@@ -156,9 +156,11 @@ class Reader {
       source_.name = displayName(key, sourceName, named ? name.directory : std::string());
     }
     if (report.sections.empty()) return;
-    // Every section of a file is dated in the zone of the file's full header.
+    // Every section of a file is dated in the zone of the file's full header; a header
+    // cut by a crash before "TZ=" leaves the zone of the source's file before it.
+    std::string& zoneText = zones_[key];
+    if (!report.sections.front().zone.empty()) zoneText = report.sections.front().zone;
     TimeZone zone(0, 0, {}, {});
-    const std::string& zoneText = report.sections.front().zone;
     if (!zoneText.empty()) zone.parseRules(zoneText);
     if (!named) {
       const std::int64_t time = toInt(report.sections.front().time, -1);
@@ -246,6 +248,7 @@ class Reader {
   std::vector<Cut> cuts_;
   SourceState source_;
   std::map<std::string, std::string> names_;
+  std::map<std::string, std::string> zones_;  // the last "TZ=" text by source
   std::set<std::string> taken_;
 };
 
