@@ -214,9 +214,13 @@ class Reader {
     for (std::size_t i = 0; i < s.dataLines.size(); ++i) {
       const std::string& line = s.dataLines[i];
       if (clock.takeMarker(line)) continue;
-      const LineKind kind = classifyLine(line);
+      // One scan of the line serves its kind, its time of day and its keyword.
+      const LineFacts facts = scanLine(line);
+      const LineKind kind = classifyLine(line, facts);
       if (kind == LineKind::kOther) continue;
-      const std::int64_t utc = clock.instantOf(line);
+      const std::int64_t utc = facts.hour >= 0
+                                   ? clock.instantAt(facts.hour, facts.minute, facts.second)
+                                   : clock.instantOf(line);
       source_.any = true;
       source_.newest = std::max(source_.newest, utc);
       if (kind == LineKind::kServer) {
@@ -226,7 +230,7 @@ class Reader {
         continue;
       }
       event.utc = utc;
-      if (!parseLicenseEvent(line, event)) {
+      if (!parseLicenseEvent(line, facts, event)) {
         if (++stats_.unknownShapes <= kShapesNamed) {
           err_ << kProgram << path << ":" << firstData + static_cast<std::int64_t>(i)
                << ": an event line of unknown shape, not used: " << datalog::shown(line)

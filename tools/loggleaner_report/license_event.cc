@@ -58,9 +58,9 @@ std::string_view takeFeature(std::string_view& s) {
 bool splitClient(std::string_view word, std::string& user, std::string& host) {
   std::size_t at = word.rfind('@');
   if (at == std::string_view::npos || at == 0) return false;
-  user = std::string(word.substr(0, at));
+  user.assign(word.substr(0, at));
   std::string_view rest = word.substr(at + 1);
-  host = std::string(rest.substr(0, rest.find(':')));
+  host.assign(rest.substr(0, rest.find(':')));
   return true;
 }
 
@@ -103,14 +103,19 @@ const char* eventKindName(EventKind kind) {
 }
 
 bool parseLicenseEvent(std::string_view line, LicenseEvent& event) {
-  // The keyword that comes first: a later one belongs to a reason text.
+  return parseLicenseEvent(line, scanLine(line), event);
+}
+
+bool parseLicenseEvent(std::string_view line, const LineFacts& facts, LicenseEvent& event) {
+  // The keyword that comes first: a later one belongs to a reason text. The scan lists
+  // the keywords in the order of kKeywords.
   std::size_t at = std::string_view::npos;
   const Keyword* found = nullptr;
-  for (const Keyword& k : kKeywords) {
-    std::size_t p = line.find(k.text);
+  for (std::size_t k = 0; k < kKeywords.size(); ++k) {
+    const std::size_t p = facts.eventAt[k];
     if (p != std::string_view::npos && p > 0 && p < at) {
       at = p;
-      found = &k;
+      found = &kKeywords[k];
     }
   }
   if (!found) return false;
@@ -125,31 +130,31 @@ bool parseLicenseEvent(std::string_view line, LicenseEvent& event) {
     rest.remove_prefix(close + 1);
     skipBlanks(rest);
   }
-  LicenseEvent parsed;
-  parsed.utc = event.utc;
-  parsed.kind = found->kind;
   // The client is "user@host"; a user name may hold blanks ("Marta Rodriguez@pc1"), a
   // host name never does.
   const std::size_t atSign = rest.find('@');
-  if (atSign == std::string_view::npos) return false;
+  if (atSign == 0 || atSign == std::string_view::npos) return false;
   std::size_t clientEnd = rest.find_first_of(" \t", atSign);
   if (clientEnd == std::string_view::npos) clientEnd = rest.size();
-  if (!splitClient(rest.substr(0, clientEnd), parsed.user, parsed.host)) return false;
+  // The fields go straight into `event`, whose strings keep their storage from one line
+  // to the next.
+  event.kind = found->kind;
+  splitClient(rest.substr(0, clientEnd), event.user, event.host);
   rest.remove_prefix(clientEnd);
   skipBlanks(rest);
-  parsed.vendor = std::string(lineDaemon(line));
-  parsed.feature = std::string(feature);
+  event.vendor.assign(lineDaemon(line));
+  event.feature.assign(feature);
   trimEnd(rest);
-  parsed.count = licenseCount(rest);
-  if (parsed.kind == EventKind::kDenied || parsed.kind == EventKind::kQueued ||
-      parsed.kind == EventKind::kUnsupported) {
+  event.count = licenseCount(rest);
+  event.detail.clear();
+  if (event.kind == EventKind::kDenied || event.kind == EventKind::kQueued ||
+      event.kind == EventKind::kUnsupported) {
     // The reason as the server wrote it, without the parentheses around all of it.
     if (rest.size() >= 2 && rest.front() == '(' && rest.back() == ')') {
       rest = rest.substr(1, rest.size() - 2);
     }
-    parsed.detail = std::string(rest);
+    event.detail.assign(rest);
   }
-  event = std::move(parsed);
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "datalog/line_rules.h"
+
 namespace Quorin::report {
 
 enum class EventKind { kOut, kIn, kDenied, kQueued, kDequeued, kUnsupported, kUpgrade };
@@ -26,6 +28,9 @@ struct LicenseEvent {
 // " 9:05:03 (vendor) OUT: \"feature\" user@host  (3 licenses)". Leaves `utc` alone.
 // False when the line has no feature or no user@host after its keyword.
 bool parseLicenseEvent(std::string_view line, LicenseEvent& event);
+// The same with the facts of the line's one scan (line_rules.h), which tell where its
+// keywords are.
+bool parseLicenseEvent(std::string_view line, const LineFacts& facts, LicenseEvent& event);
 
 // What a server line does to the licenses in use.
 struct ServerAction {

@@ -30,6 +30,11 @@ bool SectionClock::takeMarker(std::string_view line) {
 std::int64_t SectionClock::instantOf(std::string_view line) {
   int hour = 0, minute = 0, second = 0;
   if (!timeOfDay(line, hour, minute, second)) return previous_;
+  return instantAt(hour, minute, second);
+}
+
+std::int64_t SectionClock::instantAt(int hour, int minute, int second) {
+  if (hour < 0) return previous_;
   const std::int64_t wall = hour * 3600LL + minute * 60LL + second;
   // Local dates around the file's UTC day, each wall time read with the offsets the
   // zone can have; a reading counts when the zone really has that offset then.

@@ -29,6 +29,8 @@ class SectionClock {
   // ends, and midnight, come out right); failing that the nearest one before it. A line
   // without a time of day takes the previous line's instant.
   std::int64_t instantOf(std::string_view line);
+  // The same for a line whose time of day is known; an hour below 0 means it has none.
+  std::int64_t instantAt(int hour, int minute, int second);
 
  private:
   TimeZone zone_;

@@ -26,7 +26,11 @@ std::int64_t UsageModel::periodOf(std::int64_t utc) const {
 
 UsageModel::Feature& UsageModel::feature(const std::string& source, const std::string& vendor,
                                          const std::string& name) {
+  if (last_ && last_->feature == name && last_->vendor == vendor && last_->source == source) {
+    return *last_;
+  }
   auto [it, added] = features_.try_emplace(featureKey(source, vendor, name));
+  last_ = &it->second;
   if (added) {
     it->second.source = source;
     it->second.vendor = vendor;
@@ -111,7 +115,8 @@ void UsageModel::event(const std::string& source, const LicenseEvent& e) {
   f.active = true;
   switch (e.kind) {
     case EventKind::kOut: {
-      f.open[e.user + "@" + e.host].push_back({e.user, e.count, e.utc});
+      client_.assign(e.user).append(1, '@').append(e.host);
+      f.open[client_].push_back({e.user, e.count, e.utc});
       f.inUse += e.count;
       ++f.current.checkouts;
       f.users.insert(e.user);
@@ -122,7 +127,8 @@ void UsageModel::event(const std::string& source, const LicenseEvent& e) {
       break;
     }
     case EventKind::kIn: {
-      auto it = f.open.find(e.user + "@" + e.host);
+      client_.assign(e.user).append(1, '@').append(e.host);
+      auto it = f.open.find(client_);
       if (it == f.open.end()) {
         // Collection started while the license was out: nothing to return.
         ++f.inWithoutOut;
@@ -154,12 +160,10 @@ void UsageModel::serverAction(const std::string& source, std::int64_t utc,
   auto& newest = newest_[source];
   newest = std::max(newest, utc);
   if (action.kind == ServerAction::kAllReturn) {
-    const std::string prefix = source + '\0';
-    for (auto it = features_.lower_bound(prefix);
-         it != features_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-      if (it->second.inUse == 0 && it->second.open.empty()) continue;
-      advance(it->second, utc);
-      returnAll(it->second, utc);
+    for (auto& [key, f] : features_) {
+      if (f.source != source || (f.inUse == 0 && f.open.empty())) continue;
+      advance(f, utc);
+      returnAll(f, utc);
     }
     return;
   }
@@ -179,9 +183,14 @@ void UsageModel::serverAction(const std::string& source, std::int64_t utc,
 void UsageModel::endSource(const std::string& source, std::int64_t utc) {
   auto& newest = newest_[source];
   newest = std::max(newest, utc);
-  const std::string prefix = source + '\0';
-  for (auto it = features_.lower_bound(prefix);
-       it != features_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+  // In the order of vendor and feature, so the list of licenses in use at the end is.
+  std::vector<std::string> keys;
+  for (const auto& [key, f] : features_) {
+    if (f.source == source) keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  for (const std::string& key : keys) {
+    auto it = features_.find(key);
     Feature& f = it->second;
     advance(f, newest);
     closePeriod(f, std::max(f.lastChange, newest));
@@ -189,7 +198,8 @@ void UsageModel::endSource(const std::string& source, std::int64_t utc) {
       for (const Checkout& c : checkouts) returned(c, newest);
     }
     ends_.push_back({f.source, f.vendor, f.feature, f.inUse, f.inWithoutOut});
-    it = features_.erase(it);
+    if (&f == last_) last_ = nullptr;
+    features_.erase(it);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "loggleaner_report/license_event.h"
@@ -78,7 +79,7 @@ class UsageModel {
     std::string source, vendor, feature;
     std::int64_t inUse = 0;
     std::int64_t inWithoutOut = 0;
-    std::map<std::string, std::vector<Checkout>> open;  // by "user@host", oldest first
+    std::unordered_map<std::string, std::vector<Checkout>> open;  // by "user@host", oldest first
     bool started = false;
     UsageRow current;
     std::set<std::string> users;
@@ -95,7 +96,10 @@ class UsageModel {
   bool inRange(std::int64_t utc) const { return utc >= options_.from && utc < options_.to; }
 
   UsageOptions options_;
-  std::map<std::string, Feature> features_;  // by source, vendor and feature
+  std::unordered_map<std::string, Feature> features_;  // by source, vendor and feature
+  // The last feature looked up: events of one feature often follow each other.
+  Feature* last_ = nullptr;
+  std::string client_;  // scratch for "user@host"
   std::vector<UsageRow> rows_;
   std::vector<FeatureEnd> ends_;
   std::map<std::string, double> userSeconds_;
