@@ -111,8 +111,8 @@ def main():
         wall = statistics.median(m.wall for m in runs)
         cpu = statistics.median(m.cpu for m in runs)
         peak = max(m.maxrss_kib for m in runs) / 1024
-        print("%-32s wall %.2f s  cpu %.2f s  peak %.1f MB  (%s lines/s of CPU)"
-              % (label, wall, cpu, peak, format(int(lines / cpu) if not extra else 0, ",")))
+        rate = "" if extra else "  (%s lines a second of CPU)" % format(int(lines / cpu), ",")
+        print("%-32s wall %.2f s  cpu %.2f s  peak %.1f MB%s" % (label, wall, cpu, peak, rate))
     return 0
 
 
