@@ -25,7 +25,7 @@ set(LG_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
 set(LG_USER "loggleaner" CACHE STRING "The system user the scheduled runs use")
 set(LG_CRON_DIR "/etc/cron.d" CACHE PATH "Directory of the cron line for systems without systemd")
 
-set(LG_PROGRAMS LogGleaner quorin_exec loggleaner-status flexlog-verify)
+set(LG_PROGRAMS LogGleaner quorin_exec loggleaner-status flexlog-verify loggleaner-report)
 foreach(program ${LG_PROGRAMS})
   target_compile_definitions(${program} PRIVATE LG_VERSION="${PROJECT_VERSION}")
 endforeach()
@@ -69,7 +69,8 @@ install(FILES ${generated}/loggleaner.cron DESTINATION ${LG_CRON_DIR} RENAME log
 
 # Manual pages: the paths and the version written in, compressed as Debian ships them.
 find_program(LG_GZIP gzip REQUIRED)
-set(man_pages LogGleaner.1 loggleaner-status.1 flexlog-verify.1 quorin_exec.1 loggleaner.conf.5)
+set(man_pages LogGleaner.1 loggleaner-status.1 flexlog-verify.1 loggleaner-report.1 quorin_exec.1
+              loggleaner.conf.5)
 set(man_outputs)
 foreach(page ${man_pages})
   configure_file(docs/man/${page}.in ${generated}/man/${page} @ONLY)

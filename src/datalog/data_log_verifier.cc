@@ -406,6 +406,11 @@ bool DataLogReport::ok() const {
          std::all_of(sections.begin(), sections.end(), [](const auto& s) { return s.ok(); });
 }
 
+bool DataLogReport::acceptable() const {
+  return readable() && std::all_of(sections.begin(), sections.end(),
+                                   [](const auto& s) { return s.acceptable(); });
+}
+
 namespace {
 
 DataLogReport verifyLines(PieceSource source, const DataLogVerifyOptions& options,

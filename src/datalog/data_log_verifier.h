@@ -47,8 +47,14 @@ struct DataLogSection {
   // Empty when the section verified; else the fault's name, ": " and what was found where,
   // naming the line ("missing trailer: cut short, no \"@END=\" after 3 data lines ...").
   std::string reason;
+  // A section cut short by a crash whose lines all appear again, in order, in later
+  // verified sections of the same source: nothing was lost. Set only by verifyDataLogSet
+  // (redelivery.h); ok() stays false, since the section's own lines are not verified.
+  bool deliveredAgain = false;
 
   bool ok() const { return fault == SectionFault::kNone; }
+  // Verified, or cut and delivered again: the section does not fail its file.
+  bool acceptable() const { return ok() || deliveredAgain; }
 };
 
 // The result for one file.
@@ -64,6 +70,8 @@ struct DataLogReport {
   bool readable() const { return error.empty(); }
   // Read to its end and every section verified.
   bool ok() const;
+  // Read to its end and every section verified or cut and delivered again.
+  bool acceptable() const;
 };
 
 struct DataLogVerifyOptions {

@@ -25,7 +25,7 @@ from staging import BUILD_DIR, SOURCE_DIR, Staged, run  # noqa: E402
 
 SKIPPED = 77
 
-PROGRAMS = ["LogGleaner", "quorin_exec", "loggleaner-status", "flexlog-verify"]
+PROGRAMS = ["LogGleaner", "quorin_exec", "loggleaner-status", "flexlog-verify", "loggleaner-report"]
 CONFFILES = ["/etc/quorin/loggleaner.conf", "/etc/quorin/registry", "/etc/cron.d/loggleaner"]
 # Every file the installation must hold, relative to the root.
 EXPECTED_FILES = (

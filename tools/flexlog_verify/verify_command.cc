@@ -4,18 +4,14 @@
 #include <system_error>
 
 #include "datalog/data_log_verifier.h"
-#include "config/conf_reader.h"
-#include "core/strings.h"
-#include "file/basic_file.h"
+#include "datalog/key_source.h"
+#include "datalog/redelivery.h"
 
 namespace Quorin {
 
 namespace {
 
 constexpr char kProgram[] = "flexlog-verify";
-constexpr char kKeySetting[] = "loggleaner.datalog.checksum-key";
-// A key file holds 64 digits and perhaps a line end; anything much longer is not one.
-constexpr std::int64_t kMaxKeyFileSize = 4096;
 
 // Where the checksum key comes from.
 struct KeyChoice {
@@ -33,10 +29,6 @@ struct Arguments {
 struct UsageError {
   std::string text;
 };
-
-std::string systemReason(int error) {
-  return error ? std::generic_category().message(error) : std::string("not a readable file");
-}
 
 std::optional<UsageError> parseArguments(const std::vector<std::string>& args, Arguments& out) {
   bool optionsEnded = false;
@@ -79,51 +71,16 @@ std::optional<UsageError> parseArguments(const std::vector<std::string>& args, A
   return std::nullopt;
 }
 
-// Reads the key file: 64 hexadecimal digits, blanks around them allowed.
-std::optional<std::string> keyFromFile(const std::string& path, ChecksumKey& key) {
-  BasicFile file;
-  if (!file.open(path, BasicFile::kRead)) {
-    return "key file \"" + path + "\" cannot be read: " + systemReason(file.systemError());
-  }
-  std::string text;
-  if (!file.readExact(text, kMaxKeyFileSize + 1)) {
-    return "key file \"" + path + "\" cannot be read: " + systemReason(file.systemError());
-  }
-  // The content is never echoed: it is meant to be a key.
-  if (text.size() > static_cast<std::size_t>(kMaxKeyFileSize) ||
-      !parseChecksumKey(trim(text), key)) {
-    return "key file \"" + path + "\" does not hold a key of 64 hexadecimal digits";
-  }
-  return std::nullopt;
-}
-
-// Reads the key setting of a collector configuration; the built-in key when it has none.
-std::optional<std::string> keyFromConfiguration(const std::string& path, ChecksumKey& key) {
-  BasicFile probe;
-  if (!probe.open(path, BasicFile::kRead)) {
-    return "configuration file \"" + path +
-           "\" cannot be read: " + systemReason(probe.systemError());
-  }
-  probe.close();
-  ConfReader reader(nullptr);
-  reader.buildTree(path);
-  std::string text;
-  ConfResult result = reader.getSecret(kKeySetting, text);
-  if (result == CONF_NOT_FOUND) return std::nullopt;
-  if (result != CONF_OK) {
-    return "configuration file \"" + path + "\": \"" + kKeySetting +
-           "\" cannot be read as a String value (result " + std::to_string(result) + ")";
-  }
-  if (!parseChecksumKey(text, key)) {
-    return "configuration file \"" + path + "\": \"" + kKeySetting +
-           "\" is not 64 hexadecimal digits";
-  }
-  return std::nullopt;
+std::string counted(std::int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 void printReport(const DataLogReport& report, std::ostream& out) {
-  std::size_t failed = 0;
-  for (const auto& s : report.sections) failed += s.ok() ? 0 : 1;
+  std::size_t failed = 0, delivered = 0;
+  for (const auto& s : report.sections) {
+    failed += s.acceptable() ? 0 : 1;
+    delivered += s.deliveredAgain ? 1 : 0;
+  }
   out << report.path << ": ";
   if (report.sections.empty()) {
     out << "empty, no sections\n";
@@ -131,25 +88,52 @@ void printReport(const DataLogReport& report, std::ostream& out) {
   }
   out << "LogVersion "
       << (report.logVersion ? std::to_string(report.logVersion) : std::string("unknown")) << ", "
-      << report.sections.size() << (report.sections.size() == 1 ? " section, " : " sections, ")
-      << report.lineCount << (report.lineCount == 1 ? " line\n" : " lines\n");
+      << counted(static_cast<std::int64_t>(report.sections.size()), "section", "sections") << ", "
+      << counted(report.lineCount, "line", "lines") << "\n";
   for (std::size_t i = 0; i < report.sections.size(); ++i) {
     const DataLogSection& s = report.sections[i];
     out << "  section " << i + 1 << ", lines " << s.firstLine << "-" << s.lastLine;
     if (!s.start.empty()) out << ", Start=" << s.start;
-    out << ": " << s.dataLineCount << (s.dataLineCount == 1 ? " data line, " : " data lines, ");
+    out << ": " << counted(s.dataLineCount, "data line", "data lines") << ", ";
     if (s.ok()) {
       out << "ok\n";
+    } else if (s.deliveredAgain) {
+      out << "cut, delivered again (" << s.reason << ")\n";
     } else {
       out << "FAILED: " << s.reason << "\n";
     }
   }
+  const std::string cut =
+      delivered ? " (" + counted(static_cast<std::int64_t>(delivered), "section", "sections") +
+                      " cut, delivered again)"
+                : std::string();
   if (failed == 0) {
-    out << report.path << ": ok\n";
+    out << report.path << ": ok" << cut << "\n";
   } else {
-    out << report.path << ": FAILED, " << failed << " of " << report.sections.size()
-        << (report.sections.size() == 1 ? " section\n" : " sections\n");
+    out << report.path << ": FAILED, " << failed << " of "
+        << counted(static_cast<std::int64_t>(report.sections.size()), "section", "sections") << cut
+        << "\n";
   }
+}
+
+// The closing line over every file given.
+void printSummary(const std::vector<DataLogReport>& reports, std::ostream& out) {
+  std::int64_t sections = 0, lines = 0, failed = 0, delivered = 0, unreadable = 0;
+  for (const DataLogReport& report : reports) {
+    if (!report.readable()) ++unreadable;
+    lines += report.lineCount;
+    for (const auto& s : report.sections) {
+      ++sections;
+      failed += s.acceptable() ? 0 : 1;
+      delivered += s.deliveredAgain ? 1 : 0;
+    }
+  }
+  out << "summary: " << counted(static_cast<std::int64_t>(reports.size()), "file", "files");
+  if (unreadable) out << " (" << unreadable << " unreadable)";
+  out << ", " << counted(sections, "section", "sections") << ", " << counted(lines, "line", "lines")
+      << ", " << counted(failed, "section", "sections") << " failed";
+  if (delivered) out << ", " << counted(delivered, "section", "sections") << " cut, delivered again";
+  out << "\n";
 }
 
 }  // namespace
@@ -160,7 +144,10 @@ std::string verifyUsage() {
          "\n"
          "Checks data-log files: every section's lines against the layout of the file's\n"
          "LogVersion, and every section's checksum. Prints each file's sections with their\n"
-         "line counts and the reason for every section that fails.\n"
+         "line counts and the reason for every section that fails, then one summary line.\n"
+         "A section cut short by a crash whose lines all appear again in later complete\n"
+         "sections of the same source (files of one source are read in day order) is\n"
+         "shown as \"cut, delivered again\" and does not fail its file.\n"
          "\n"
          "  --key-file <file>  read the checksum key (64 hexadecimal digits) from <file>\n"
          "  -c <file>          read \"loggleaner.datalog.checksum-key\" from a collector\n"
@@ -169,8 +156,8 @@ std::string verifyUsage() {
          "  --version          show the version\n"
          "\n"
          "Without --key-file or -c the built-in key is used.\n"
-         "Exit code: 0 when every section verified, 1 when a section failed, 2 for usage\n"
-         "errors and files that cannot be read.\n";
+         "Exit code: 0 when every section verified or was cut and delivered again, 1 when\n"
+         "a section failed, 2 for usage errors and files that cannot be read.\n";
 }
 
 int runVerifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -185,9 +172,9 @@ int runVerifyCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   DataLogVerifyOptions options;
   std::optional<std::string> keyProblem;
-  if (!arguments.key.keyFile.empty()) keyProblem = keyFromFile(arguments.key.keyFile, options.key);
+  if (!arguments.key.keyFile.empty()) keyProblem = datalog::checksumKeyFromFile(arguments.key.keyFile, options.key);
   if (!arguments.key.configFile.empty()) {
-    keyProblem = keyFromConfiguration(arguments.key.configFile, options.key);
+    keyProblem = datalog::checksumKeyFromConfiguration(arguments.key.configFile, options.key);
   }
   if (keyProblem) {
     err << kProgram << ": " << *keyProblem << "\n";
@@ -195,17 +182,20 @@ int runVerifyCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   bool unreadable = false;
   bool failed = false;
-  for (const std::string& path : arguments.files) {
-    DataLogReport report = verifyDataLog(path, options);
+  // Read as one set, so that a section cut by a crash is matched against the later
+  // sections of its source, whatever the order of the arguments.
+  std::vector<DataLogReport> reports = datalog::verifyDataLogSet(arguments.files, options);
+  for (const DataLogReport& report : reports) {
     if (!report.readable()) {
       out.flush();
-      err << kProgram << ": \"" << path << "\" " << report.error << "\n";
+      err << kProgram << ": \"" << report.path << "\" " << report.error << "\n";
       unreadable = true;
       continue;
     }
     printReport(report, out);
-    failed = failed || !report.ok();
+    failed = failed || !report.acceptable();
   }
+  printSummary(reports, out);
   if (unreadable) return kVerifyUsageError;
   return failed ? kVerifyFailed : kVerifyOk;
 }

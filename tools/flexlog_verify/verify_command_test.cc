@@ -31,6 +31,18 @@ std::string configWithKey(const std::string& key) {
          "\"{}\n  }\n}\n";
 }
 
+// A continued section: the empty line, "Start=", the data lines, the trailer and its
+// checksum line; without the trailer and checksum when `cut`.
+std::string continued(const std::vector<std::string>& lines, bool cut) {
+  std::string text = "\nStart=1425283700\nDATA:\n";
+  for (const auto& line : lines) text += line + "\n";
+  if (cut) return text;
+  text += "@END=1425283900\n";
+  SectionChecksum sum(defaultChecksumKey());
+  sum.update(text);
+  return text + sum.text() + "\n";
+}
+
 struct Result {
   int code = -1;
   std::string out, err;
@@ -73,7 +85,8 @@ TEST(FlexlogVerify, ReportsSectionsAndExitsWithWhatItFound) {
        {good},
        0,
        {good + ": LogVersion 2, 1 section, 11 lines\n",
-        "  section 1, lines 1-11, Start=1425283503: 1 data line, ok\n", good + ": ok\n"}},
+        "  section 1, lines 1-11, Start=1425283503: 1 data line, ok\n", good + ": ok\n",
+        "summary: 1 file, 1 section, 11 lines, 0 sections failed\n"}},
       {"an empty file", {empty}, 0, {empty + ": empty, no sections\n"}},
       {"a failing file among good ones",
        {good, otherKey},
@@ -87,7 +100,7 @@ TEST(FlexlogVerify, ReportsSectionsAndExitsWithWhatItFound) {
       {"an unreadable file among good ones",
        {missing, good},
        2,
-       {good + ": ok\n"},
+       {good + ": ok\n", "summary: 2 files (1 unreadable), 1 section, 11 lines, 0 sections failed\n"},
        {"\"" + missing + "\" cannot be opened: No such file or directory"}},
       {"a directory", {dir.path()}, 2, {}, {"\"" + dir.path() + "\" cannot be opened"}},
       {"help", {"--help", good}, 0, {"Usage: flexlog-verify", "--key-file <file>"}},
@@ -158,6 +171,63 @@ TEST(FlexlogVerify, TheProgramSplitsItsStreamsAndExitCodes) {
     EXPECT_EQ(run.exitCode, c.code);
     EXPECT_EQ(run.out.empty(), c.outEmpty);
     EXPECT_EQ(run.err.empty(), c.errEmpty);
+  }
+}
+
+// A run killed while writing leaves a cut section; the next run writes its lines again.
+// The verifier reads each source's files in day order and accepts the cut section only
+// when a later complete section of the same source holds all its lines.
+TEST(FlexlogVerify, CutSectionsDeliveredAgainDoNotFail) {
+  TempDir dir;
+  const std::string head = checksummed(defaultChecksumKey());
+  const std::string a = " 9:06:00 (adskflex) OUT: \"f\" bob@pc1";
+  const std::string b = " 9:07:00 (adskflex) IN: \"f\" bob@pc1";
+  const std::string third = " 9:08:00 (adskflex) OUT: \"g\" eve@pc2";
+  // The crash cut line b; the next run ended it with "\n" before its own section.
+  const std::string cutAB = continued({a, b.substr(0, 20)}, true);
+  const std::string sameDay =
+      dir.write("flexlog-s1-20150302.data", head + cutAB + continued({a, b, third}, false));
+  const std::string lost =
+      dir.write("flexlog-s2-20150302.data", head + cutAB + continued({a, third}, false));
+  // The file ends in the cut line: the next run wrote to the next day's file.
+  const std::string nextRunCut =
+      dir.write("flexlog-s3-20150302.data", head + cutAB.substr(0, cutAB.size() - 1));
+  const std::string nextDay =
+      dir.write("flexlog-s3-20150303.data", checksummed(defaultChecksumKey()) +
+                                                continued({a, b}, false));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> outParts;
+  } cases[] = {
+      {"delivered again in the same file",
+       {sameDay},
+       0,
+       {"  section 2, lines 12-16, Start=1425283700: 2 data lines, cut, delivered again "
+        "(missing trailer: ",
+        sameDay + ": ok (1 section cut, delivered again)\n",
+        "summary: 1 file, 3 sections, 24 lines, 0 sections failed, 1 section cut, delivered "
+        "again\n"}},
+      {"a line of the cut section never came again",
+       {lost},
+       1,
+       {"2 data lines, FAILED: missing trailer", lost + ": FAILED, 1 of 3 sections\n",
+        "summary: 1 file, 3 sections, 23 lines, 1 section failed\n"}},
+      {"delivered again in the next day's file, given first",
+       {nextDay, nextRunCut},
+       0,
+       {nextRunCut + ": ok (1 section cut, delivered again)\n",
+        "summary: 2 files, 4 sections, "}},
+      {"the next day's file not given", {nextRunCut}, 1, {"FAILED: missing trailer"}},
+      {"another source's lines do not count", {nextRunCut, sameDay}, 1,
+       {nextRunCut + ": FAILED", sameDay + ": ok"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    for (const auto& part : c.outParts) EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
   }
 }
 
