@@ -10,6 +10,7 @@
 // daylight time, lines after the clock went back belong to the second occurrence.
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "collector/debug_line_reader.h"
 #include "collector/license_view.h"
@@ -221,7 +222,13 @@ std::int32_t LogGleaner::sameTimeHash(const SameTimeLines& lines, std::int64_t e
 
 DebugLineReader::Result LogGleaner::nextLine(std::string& line) {
   const auto r = lineReader_->next(line);
-  if (r == DebugLineReader::Result::kError) error(5, QuorinCorelib::params(debugFile_->path()));
+  if (r == DebugLineReader::Result::kLine && summary_) ++summary_->linesRead;
+  if (r == DebugLineReader::Result::kError) {
+    error(5, QuorinCorelib::params(debugFile_->path()));
+    currentSourceFailed(debugFile_->path(), "the debug log cannot be read (" +
+                                                 std::generic_category().message(
+                                                     debugFile_->systemError()) + ").");
+  }
   return r;
 }
 
@@ -399,10 +406,12 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
       if (!writeLine(pendingMarker)) return fail("writing to the data log failed");
       pendingMarker.clear();
     }
+    if (summary_) ++summary_->linesWritten;
     if (!writeLine(line)) {
       const int e = outputFile_->systemError();
-      error(9, QuorinCorelib::params(outputFile_->path(),
-                                     std::string(e ? std::strerror(e) : "the write failed")));
+      const std::string why = e ? std::strerror(e) : "the write failed";
+      error(9, QuorinCorelib::params(outputFile_->path(), why));
+      currentSourceFailed(outputFile_->path(), "the data log cannot be written (" + why + ").");
       return fail("writing to the data log failed");
     }
   }
