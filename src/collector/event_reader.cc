@@ -222,7 +222,6 @@ std::int32_t LogGleaner::sameTimeHash(const SameTimeLines& lines, std::int64_t e
 
 DebugLineReader::Result LogGleaner::nextLine(std::string& line) {
   const auto r = lineReader_->next(line);
-  if (r == DebugLineReader::Result::kLine && summary_) ++summary_->linesRead;
   if (r == DebugLineReader::Result::kError) {
     error(5, QuorinCorelib::params(debugFile_->path()));
     currentSourceFailed(debugFile_->path(), "the debug log cannot be read (" +
@@ -342,6 +341,7 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
     const auto r = nextLine(line);
     if (r == DebugLineReader::Result::kError) return fail("the debug log could not be read");
     if (r == DebugLineReader::Result::kEnd) break;
+    if (summary_) ++summary_->linesRead;
 
     const LineFacts facts = scanLine(line);
     const LineKind kind = classifyLine(line, facts);
