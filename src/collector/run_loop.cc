@@ -64,6 +64,10 @@ void LogGleaner::processSource(const LogSource& source) {
 void LogGleaner::visitSource(const LogSource& source) {
   const std::string backupStatus = backupStatusFileName(source);
   const bool loaded = loadBackupStatus(backupStatus);
+  if (!loaded && pathExists(backupStatus)) {
+    recordSourceFailure(source, backupStatus,
+                        "the backup status file cannot be used (see the collector's debug log).");
+  }
   getBackupFiles(source);
   std::pair<std::int64_t, std::int64_t> newest{backupNumberFirst_, backupNumberSecond_};
   bool anyRead = false;

@@ -93,7 +93,8 @@ class Admin(harness.E2ETestCase):
         if r.returncode != 0:
             self.skipTest("cannot mount a small memory file system for the data logs: "
                           + r.stdout.strip())
-        self.addCleanup(subprocess.run, ["umount", small])
+        self.addCleanup(subprocess.run, ["umount", small], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
         r = inst.run(check=False)
         self.assertEqual(r.returncode, 2, r.stderr)
         said = failure_lines(r.stderr)
