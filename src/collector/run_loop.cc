@@ -110,6 +110,7 @@ bool LogGleaner::processDebugFile(const LogSource& source, const std::string& pa
                                   bool isBackup) {
   state_ = ReaderState{};
   resetTimeCaches();
+  noDateFound_ = false;
   currentSource_ = nullptr;
   sourceType_ = "FlexLog";
   if (!pathExists(path)) {
