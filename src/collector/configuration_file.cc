@@ -24,9 +24,9 @@ constexpr std::array<std::string_view, 6> kCollectorKeys = {
 constexpr std::array<std::string_view, 3> kDataLogKeys = {"prefix", "suffix", "checksum-key"};
 constexpr std::array<std::string_view, 1> kCollectorLogKeys = {"debug-level"};
 constexpr std::array<std::string_view, 9> kSourceKeys = {
-    "active",          "product-name",         "debug-backup-dir",
-    "debug-file",      "license-file",         "timestamp-correction",
-    "skip-ignored",    "required-only",        "timezone"};
+    "active",       "product-name",  "debug-backup-dir",
+    "debug-file",   "license-file",  "timestamp-correction",
+    "skip-ignored", "required-only", "timezone"};
 
 // The number of single-byte insertions, deletions and replacements between `a` and `b`.
 std::size_t editDistance(std::string_view a, std::string_view b) {
@@ -85,8 +85,8 @@ bool LogGleaner::readOptions(std::string& configurationFile) {
       // The words after an option are its value to the tokenizer; a positional debug-log
       // name after an unknown option is still accepted and not used.
       std::cerr << "LogGleaner: warning: unknown option \"-" << option << "\" is ignored"
-                << (option == "-config" ? " (the configuration file is given with -c)" : "")
-                << "." << std::endl;
+                << (option == "-config" ? " (the configuration file is given with -c)" : "") << "."
+                << std::endl;
     }
     ++it;
   }
@@ -117,13 +117,14 @@ bool LogGleaner::readConfigurationFile(const std::string& configurationFile) {
   BasicFile file;
   std::string text;
   if (!file.open(configurationFile, BasicFile::kRead) || !file.readExact(text, info.size)) {
-    reportConfigurationProblem(quoted + "cannot be read: " +
-                               std::generic_category().message(file.systemError()) + ".");
+    reportConfigurationProblem(
+        quoted + "cannot be read: " + std::generic_category().message(file.systemError()) + ".");
     return false;
   }
   file.close();
   if (text.find('\0') != std::string::npos) {
-    reportConfigurationProblem(quoted + "holds NUL bytes: it is a binary file, not a "
+    reportConfigurationProblem(quoted +
+                               "holds NUL bytes: it is a binary file, not a "
                                "configuration.");
     return false;
   }

@@ -66,8 +66,8 @@ bool LogGleaner::openOutputFile() {
   if (!outputFile_->open(name, BasicFile::kAppend) || (needLineFeed && !outputFile_->write("\n", 1))) {
     outputFile_->close();
     fatal(8, QuorinCorelib::params(name));
-    currentSourceFailed(name, "the data log cannot be opened for appending (" +
-                                  writeFailure(*outputFile_) + ").");
+    currentSourceFailed(
+        name, "the data log cannot be opened for appending (" + writeFailure(*outputFile_) + ").");
     std::cerr << "Failed to open output file \"" << name << "\"." << std::endl;
     return false;
   }
@@ -98,7 +98,8 @@ bool LogGleaner::openOutputFile() {
   put("DATA:");
   if (!ok) {
     error(9, QuorinCorelib::params(name, writeFailure(*outputFile_)));
-    currentSourceFailed(name, "the data log cannot be written (" + writeFailure(*outputFile_) + ").");
+    currentSourceFailed(name,
+                        "the data log cannot be written (" + writeFailure(*outputFile_) + ").");
     abandonOutputFile();
   }
   return ok;
@@ -162,7 +163,8 @@ bool LogGleaner::finishOutputFile(const DateTime& endTime, bool durable,
   if (ok && following) precedingText_ = followingText_;
   if (!ok) {
     error(9, QuorinCorelib::params(name, writeFailure(*outputFile_)));
-    currentSourceFailed(name, "the data log cannot be written (" + writeFailure(*outputFile_) + ").");
+    currentSourceFailed(name,
+                        "the data log cannot be written (" + writeFailure(*outputFile_) + ").");
   }
   return ok;
 }

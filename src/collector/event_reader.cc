@@ -14,9 +14,9 @@
 
 #include "collector/debug_line_reader.h"
 #include "collector/license_view.h"
-#include "datalog/line_rules.h"
 #include "collector/log_gleaner.h"
 #include "core/strings.h"
+#include "datalog/line_rules.h"
 #include "file/basic_file.h"
 #include "license/product_name_generator.h"
 #include "logging/log_settings.h"
@@ -224,9 +224,9 @@ DebugLineReader::Result LogGleaner::nextLine(std::string& line) {
   const auto r = lineReader_->next(line);
   if (r == DebugLineReader::Result::kError) {
     error(5, QuorinCorelib::params(debugFile_->path()));
-    currentSourceFailed(debugFile_->path(), "the debug log cannot be read (" +
-                                                 std::generic_category().message(
-                                                     debugFile_->systemError()) + ").");
+    currentSourceFailed(debugFile_->path(),
+                        "the debug log cannot be read (" +
+                            std::generic_category().message(debugFile_->systemError()) + ").");
   }
   return r;
 }

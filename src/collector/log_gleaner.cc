@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iomanip>
-#include <sstream>
 #include <limits>
+#include <sstream>
 
 #include "collector/debug_line_reader.h"
 #include "config/conf_reader.h"
@@ -58,8 +58,8 @@ void LogGleaner::currentSourceFailed(const std::string& file, const std::string&
 }
 
 std::string LogGleaner::failureLine(const SourceFailure& failure) {
-  return "LogGleaner: source \"" + failure.source + "\": \"" + failure.file + "\": " +
-         failure.cause;
+  return "LogGleaner: source \"" + failure.source + "\": \"" + failure.file +
+         "\": " + failure.cause;
 }
 
 std::string LogGleaner::summaryLine(const SourceSummary& summary) {

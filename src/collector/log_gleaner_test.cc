@@ -133,7 +133,8 @@ TEST(LogGleaner, ConfigurationFailuresEndTheProgramWithOne) {
       {"binary garbage", std::string("\x00\x01\xFF{}}\x7F", 7),
        "the configuration file \"" + tmp.file("c.conf") +
            "\" holds NUL bytes: it is a binary file, not a configuration."},
-      {"a syntax error", "loggleaner()=\"\"{\n  working-dir(DirName)=\"/\"{}\n  sources = \"\"{}\n}",
+      {"a syntax error",
+       "loggleaner()=\"\"{\n  working-dir(DirName)=\"/\"{}\n  sources = \"\"{}\n}",
        "the configuration file \"" + tmp.file("c.conf") +
            "\" has a syntax error at line 3, column 11: Missing '('."},
       {"more than a megabyte", std::string(1100000, '#'),

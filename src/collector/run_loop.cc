@@ -82,8 +82,9 @@ void LogGleaner::visitSource(const LogSource& source) {
       // The next run tries this copy again, and the live log after it: reading the live
       // log now would move the status past the lines this copy still holds.
       warning(13, QuorinCorelib::params(path));
-      recordSourceFailure(source, path, "reading the rotated debug log failed; the live log "
-                                        "waits until it can be read.");
+      recordSourceFailure(source, path,
+                          "reading the rotated debug log failed; the live log "
+                          "waits until it can be read.");
       backupFailed = true;
       break;
     }
@@ -142,8 +143,9 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
   debugFile_ = std::make_unique<BasicFile>();
   if (!debugFile_->open(path, BasicFile::kRead)) {
     error(5, QuorinCorelib::params(path));
-    recordSourceFailure(source, path, "the debug log cannot be opened for reading (" +
-                                          systemErrorText(debugFile_->systemError()) + ").");
+    recordSourceFailure(source, path,
+                        "the debug log cannot be opened for reading (" +
+                            systemErrorText(debugFile_->systemError()) + ").");
     return false;
   }
   debugFile_->setStreamBuffer(kStreamBuffer);

@@ -260,8 +260,8 @@ bool LogGleaner::saveStatus(const std::string& path, std::int64_t position, bool
   if (content == savedStatus_) return true;  // nothing changed since it was read or written
   if (const int e = writeStatusFile(path, content, durable); e != 0) {
     error(14, QuorinCorelib::params(path));
-    currentSourceFailed(path, "the status file cannot be written (" +
-                                  std::generic_category().message(e) + ").");
+    currentSourceFailed(
+        path, "the status file cannot be written (" + std::generic_category().message(e) + ").");
     return false;
   }
   savedStatus_ = std::move(content);
@@ -287,8 +287,8 @@ bool LogGleaner::saveFollowingStatus(const Resume& resume, const std::string& da
   const std::string path = statusPath_ + kFollowingSuffix;
   if (const int e = writeStatusFile(path, content, false); e != 0) {
     error(14, QuorinCorelib::params(path));
-    currentSourceFailed(path, "the status file cannot be written (" +
-                                  std::generic_category().message(e) + ").");
+    currentSourceFailed(
+        path, "the status file cannot be written (" + std::generic_category().message(e) + ").");
     return false;
   }
   return true;

@@ -231,9 +231,9 @@ void ConfReader::buildTree(const std::string& fileName) {
     const std::string_view before = std::string_view(text).substr(0, tokens.previousPosition());
     const std::size_t lineStart = before.find_last_of('\n');
     problem_.line = static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1;
-    problem_.column = static_cast<int>(before.size() - (lineStart == std::string_view::npos
-                                                            ? 0
-                                                            : lineStart + 1)) + 1;
+    problem_.column = static_cast<int>(before.size() -
+                                       (lineStart == std::string_view::npos ? 0 : lineStart + 1)) +
+                      1;
     problem_.reason = reason.starts_with("ConfReader: ") ? reason.substr(12) : reason;
     if (problem_.reason.empty()) problem_.reason = e.fullText();
     return;
@@ -396,8 +396,8 @@ ConfResult ConfReader::getInteger(const std::string& key, long& out) const {
 
 std::string ConfReader::anchored(std::string path) const {
   // A drive letter ("C:") makes a path absolute too.
-  const bool relative = !path.empty() && !isPathSeparator(path[0]) &&
-                        !(path.size() >= 2 && path[1] == ':');
+  const bool relative =
+      !path.empty() && !isPathSeparator(path[0]) && !(path.size() >= 2 && path[1] == ':');
   return relative ? baseDirectory_ + path : path;
 }
 

@@ -53,7 +53,7 @@ class ConfReader {
   // of the token where the parser stopped. An empty reason: the file was read whole.
   struct BuildProblem {
     std::string reason;
-    int line = 0;    // 0 when the file could not be read
+    int line = 0;  // 0 when the file could not be read
     int column = 0;
   };
   const BuildProblem& buildProblem() const { return problem_; }
