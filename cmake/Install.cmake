@@ -42,8 +42,17 @@ set(LG_DATA_DIR "${CMAKE_INSTALL_DATADIR}/loggleaner")
 set(LG_FULL_DATA_DIR "${CMAKE_INSTALL_FULL_DATADIR}/loggleaner")
 set(LG_FULL_BIN_DIR "${CMAKE_INSTALL_FULL_BINDIR}")
 install(DIRECTORY etc/LogMessages DESTINATION ${LG_DATA_DIR} FILES_MATCHING PATTERN "*.mess")
-install(FILES examples/README.md examples/loggleaner.conf examples/debug.log
-              examples/license.lic
+# The example's relative paths are found from its own folder: in the checkout they lead
+# to etc/ and build/example/. Installed, the catalogues are those of the data directory
+# and the runs write below /tmp/loggleaner-example/.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/examples/loggleaner.conf)
+file(READ examples/loggleaner.conf lg_example)
+string(REPLACE "\"../etc/\"" "\"${LG_FULL_DATA_DIR}/\"" lg_example "${lg_example}")
+string(REPLACE "\"../build/example/" "\"/tmp/loggleaner-example/" lg_example "${lg_example}")
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/examples/loggleaner.conf "${lg_example}")
+install(FILES examples/README.md ${CMAKE_BINARY_DIR}/packaging/examples/loggleaner.conf
+              examples/debug.log examples/license.lic
         DESTINATION ${LG_DATA_DIR}/examples)
 install(FILES README.md docs/data-log-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -4,6 +4,9 @@
 # verifier then checks. A second run finds nothing new and continues where the first
 # stopped. Run from anywhere; everything stays inside the checkout.
 set -euo pipefail
+# Any step that fails stops the script and says which one, with its exit code (for the
+# collector: 2 a source failed, 1 the configuration is broken).
+trap 'echo "example.sh: the step \"$BASH_COMMAND\" failed with exit code $?" >&2' ERR
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
 cmake --preset release
@@ -21,8 +24,8 @@ export QUORIN_REGISTRY="$PWD/$example/registry"
 export TZ=Europe/Oslo
 
 echo "== First run: build/release/bin/LogGleaner -c examples/loggleaner.conf examples/debug.log"
-build/release/bin/LogGleaner -c examples/loggleaner.conf examples/debug.log
-echo "exit code: $?"
+build/release/bin/LogGleaner -c examples/loggleaner.conf --verbose examples/debug.log
+echo "exit code: 0 (every source collected)"
 echo
 echo "== Data logs written (one file per source and UTC day):"
 ls -l "$example/datalogs"
@@ -35,10 +38,10 @@ echo
 echo "== The verifier checks every section's layout and checksum:"
 build/release/bin/flexlog-verify "$example"/datalogs/*
 echo
-echo "== Where the next run continues (status file):"
-cat "$example"/status/*.status
+echo "== Where the next run continues (LogGleaner --check reads the status, writes nothing):"
+build/release/bin/LogGleaner --check -c examples/loggleaner.conf
 echo
 echo "== Second run: nothing new in the debug log, nothing written"
-build/release/bin/LogGleaner -c examples/loggleaner.conf examples/debug.log
-echo "exit code: $?"
+build/release/bin/LogGleaner -c examples/loggleaner.conf --verbose examples/debug.log
+echo "exit code: 0 (every source collected)"
 ls -l "$example/datalogs"

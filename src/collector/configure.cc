@@ -115,25 +115,16 @@ bool LogGleaner::configure() {
   const ConfReader& conf = *application_.confReader;
 
   std::string configurationFile;
-  if (!arguments_.empty() && arguments_.front().first == "c") {
-    configurationFile = arguments_.front().second;
-    arguments_.erase(arguments_.begin());
-  } else {
+  if (!readOptions(configurationFile)) return false;
+  if (configurationFile.empty()) {
     configurationFile = normalisePathSeparators(getConfDir());
     if (configurationFile.empty() || !isPathSeparator(configurationFile.back())) {
       configurationFile += kPathSeparator;
     }
     configurationFile += kConfigurationFile;
   }
-  application_.confReader->buildTree(configurationFile);
-  if (!pathExists(configurationFile)) {
-    reportConfigurationProblem("the configuration file \"" + configurationFile +
-                               "\" does not exist.");
-  } else if (BasicFile probe; !probe.open(configurationFile, BasicFile::kRead)) {
-    reportConfigurationProblem(
-        "the configuration file \"" + configurationFile +
-        "\" cannot be read: " + std::generic_category().message(probe.systemError()) + ".");
-  }
+  configurationFile_ = configurationFile;
+  if (!readConfigurationFile(configurationFile)) return false;
 
   loadLogMessages();
   LogCommons::setShared(logCommons_);
@@ -166,6 +157,8 @@ bool LogGleaner::configure() {
   if (!pathExists(workingDirectory_)) {
     fatal(2, QuorinCorelib::params(workingDirectory_));
     std::cerr << "Working directory does not exists." << std::endl;
+    std::cerr << "LogGleaner: the working directory \"" << workingDirectory_
+              << "\" (loggleaner.working-dir) does not exist." << std::endl;
     return false;
   }
   // Data logs and status files are written on every run: directories this process
@@ -222,6 +215,7 @@ bool LogGleaner::configure() {
     checksum_.setKey(key);
   }
 
+  warnUnknownKeys();
   std::vector<std::string> children;
   if (conf.getSubObjects(kSourcesKey, children) != CONF_OK) return missing(kSourcesKey, true);
   std::string hostName, architecture, osName;
@@ -340,7 +334,7 @@ bool LogGleaner::configureSource(const std::string& childName, const std::string
 }
 
 void LogGleaner::loadLogMessages() {
-  debug(1, "Loading log messages...");
+  debug(2, "Loading log messages...");
   std::string confDir;
   if (!application_.confReader ||
       application_.confReader->getDirName("Quorin.directories.conf", confDir) != CONF_OK) {
@@ -353,7 +347,7 @@ void LogGleaner::loadLogMessages() {
     return;
   }
   for (const auto& [module, count] : result.loaded) {
-    debug(1, "Loaded %i messages for module \"%s\".", QuorinCorelib::params(count, module));
+    debug(2, "Loaded %i messages for module \"%s\".", QuorinCorelib::params(count, module));
   }
   if (result.loaded.empty()) debug(1, "No log messages were loaded.");
   for (const auto& module : result.rejected) {

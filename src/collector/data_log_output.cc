@@ -3,6 +3,7 @@
 // header (full in a new file, short when a file is continued), "DATA:", the selected
 // debug-log lines, "@END=" and, from format version 2 on, the keyed checksum line over
 // everything the section wrote before it.
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -65,8 +66,14 @@ bool LogGleaner::openOutputFile() {
   if (!outputFile_->open(name, BasicFile::kAppend) || (needLineFeed && !outputFile_->write("\n", 1))) {
     outputFile_->close();
     fatal(8, QuorinCorelib::params(name));
+    currentSourceFailed(
+        name, "the data log cannot be opened for appending (" + writeFailure(*outputFile_) + ").");
     std::cerr << "Failed to open output file \"" << name << "\"." << std::endl;
     return false;
+  }
+  if (summary_ && std::find(summary_->dataLogs.begin(), summary_->dataLogs.end(), name) ==
+                      summary_->dataLogs.end()) {
+    summary_->dataLogs.push_back(name);
   }
   bool ok = true;
   auto put = [&](const std::string& line) { ok = ok && writeLine(line); };
@@ -94,6 +101,8 @@ bool LogGleaner::openOutputFile() {
   put("DATA:");
   if (!ok) {
     error(9, QuorinCorelib::params(name, writeFailure(*outputFile_)));
+    currentSourceFailed(name,
+                        "the data log cannot be written (" + writeFailure(*outputFile_) + ").");
     abandonOutputFile();
   }
   return ok;
@@ -155,7 +164,11 @@ bool LogGleaner::finishOutputFile(const DateTime& endTime, bool durable,
   ok = outputFile_->close() && ok;
   // The trailer is there: the next section's fallback is the status after this one.
   if (ok && following) precedingText_ = followingText_;
-  if (!ok) error(9, QuorinCorelib::params(name, writeFailure(*outputFile_)));
+  if (!ok) {
+    error(9, QuorinCorelib::params(name, writeFailure(*outputFile_)));
+    currentSourceFailed(name,
+                        "the data log cannot be written (" + writeFailure(*outputFile_) + ").");
+  }
   return ok;
 }
 

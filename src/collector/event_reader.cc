@@ -11,12 +11,13 @@
 // daylight time, lines after the clock went back belong to the second occurrence.
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "collector/debug_line_reader.h"
 #include "collector/license_view.h"
-#include "datalog/line_rules.h"
 #include "collector/log_gleaner.h"
 #include "core/strings.h"
+#include "datalog/line_rules.h"
 #include "file/basic_file.h"
 #include "license/product_name_generator.h"
 #include "logging/log_settings.h"
@@ -221,7 +222,12 @@ std::int32_t LogGleaner::sameTimeHash(const SameTimeLines& lines, std::int64_t e
 
 DebugLineReader::Result LogGleaner::nextLine(std::string& line) {
   const auto r = lineReader_->next(line);
-  if (r == DebugLineReader::Result::kError) error(5, QuorinCorelib::params(debugFile_->path()));
+  if (r == DebugLineReader::Result::kError) {
+    error(5, QuorinCorelib::params(debugFile_->path()));
+    currentSourceFailed(debugFile_->path(),
+                        "the debug log cannot be read (" +
+                            std::generic_category().message(debugFile_->systemError()) + ").");
+  }
   return r;
 }
 
@@ -349,6 +355,7 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
     const auto r = nextLine(line);
     if (r == DebugLineReader::Result::kError) return fail("the debug log could not be read");
     if (r == DebugLineReader::Result::kEnd) break;
+    if (summary_) ++summary_->linesRead;
 
     const LineFacts facts = scanLine(line);
     const LineKind kind = classifyLine(line, facts);
@@ -416,10 +423,12 @@ bool LogGleaner::readEvents(const std::string& sourceName, bool timestampCorrect
       if (!writeLine(pendingMarker)) return fail("writing to the data log failed");
       pendingMarker.clear();
     }
+    if (summary_) ++summary_->linesWritten;
     if (!writeLine(line)) {
       const int e = outputFile_->systemError();
-      error(9, QuorinCorelib::params(outputFile_->path(),
-                                     std::string(e ? std::strerror(e) : "the write failed")));
+      const std::string why = e ? std::strerror(e) : "the write failed";
+      error(9, QuorinCorelib::params(outputFile_->path(), why));
+      currentSourceFailed(outputFile_->path(), "the data log cannot be written (" + why + ").");
       return fail("writing to the data log failed");
     }
   }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 
 #include "collector/debug_line_reader.h"
 #include "config/conf_reader.h"
@@ -41,6 +43,43 @@ LogGleaner::LogGleaner(int argc, const char* const* argv)
 LogGleaner::~LogGleaner() {
   abandonOutputFile();
   closeDebugFile();
+}
+
+void LogGleaner::recordSourceFailure(const LogSource& source, const std::string& file,
+                                     const std::string& cause) {
+  for (const auto& f : failures_) {
+    if (f.source == source.name) return;
+  }
+  failures_.push_back({source.name, file, cause});
+}
+
+void LogGleaner::currentSourceFailed(const std::string& file, const std::string& cause) {
+  if (currentSource_) recordSourceFailure(*currentSource_, file, cause);
+}
+
+std::string LogGleaner::failureLine(const SourceFailure& failure) {
+  return "LogGleaner: source \"" + failure.source + "\": \"" + failure.file +
+         "\": " + failure.cause;
+}
+
+std::string LogGleaner::summaryLine(const SourceSummary& summary) {
+  std::ostringstream s;
+  s << "source \"" << summary.source << "\": " << summary.linesRead << " lines read, "
+    << summary.linesWritten << " written to " << summary.dataLogs.size()
+    << (summary.dataLogs.size() == 1 ? " data log" : " data logs");
+  for (std::size_t i = 0; i < summary.dataLogs.size(); ++i) {
+    const std::string& path = summary.dataLogs[i];
+    s << (i == 0 ? " (" : ", ") << path.substr(path.find_last_of("\\/") + 1);
+  }
+  if (!summary.dataLogs.empty()) s << ")";
+  if (summary.statusPosition < 0) {
+    s << ", status unchanged";
+  } else {
+    s << ", status at " << summary.statusPosition << " of " << summary.logSize << " bytes";
+    if (summary.logSize > 0) s << " (" << summary.statusPosition * 100 / summary.logSize << "%)";
+  }
+  s << ", " << std::fixed << std::setprecision(2) << summary.seconds << " s";
+  return s.str();
 }
 
 std::string LogGleaner::usage() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +89,55 @@ class LogGleaner {
   // source was visited (a failing source is logged and does not change the result);
   // false only when the run could not start at all.
   bool run();
+
+  // A source that this run could not collect completely.
+  struct SourceFailure {
+    std::string source;  // the source's name
+    std::string file;    // the file at fault: debug log, rotated copy, status file, data log
+    std::string cause;   // what went wrong, in the words of the collector's debug log
+  };
+
+  // Records that `source` could not be collected completely in this run because of
+  // `file`, for the reason `cause`. Every failure of a source goes through here. Logs
+  // nothing: the caller has logged its own message. The first failure of a source is
+  // kept and later ones of the same run are dropped (they are mostly its consequences).
+  // The entry point turns any recorded failure into exit code 2 and writes one line per
+  // failed source on standard error (failureLine). Not thread-safe (main thread only).
+  void recordSourceFailure(const LogSource& source, const std::string& file,
+                           const std::string& cause);
+  // The failures recorded so far, one per source, in the order they happened.
+  const std::vector<SourceFailure>& sourceFailures() const { return failures_; }
+  // The standard-error line of a failure: "LogGleaner: source "<name>": "<file>": <cause>".
+  static std::string failureLine(const SourceFailure& failure);
+
+  // Looks at the configuration as a run would need it, without reading any debug log
+  // or writing anything of a run (no data log, status or lock): per source whether its
+  // debug log exists and can be read and how big it is, whether its backup folder can
+  // be listed and how many rotated logs it holds, whether its status file can be used and
+  // how far it has read. One line per source and a last line go to `out`. True when no
+  // source has a problem. Call after configure() returned true.
+  bool check(std::ostream& out);
+
+  // What the run did for one source: lines read from its debug logs and written to data
+  // logs, the data logs it wrote to, where its status stands and how long it took.
+  struct SourceSummary {
+    std::string source;
+    std::int64_t linesRead = 0;
+    std::int64_t linesWritten = 0;
+    std::vector<std::string> dataLogs;
+    std::int64_t statusPosition = -1;  // -1: no status was written
+    std::int64_t logSize = -1;         // the live debug log's size, -1 when unknown
+    double seconds = 0;
+  };
+  // One summary per source visited by run(), in configuration order.
+  const std::vector<SourceSummary>& summaries() const { return summaries_; }
+  // The summary as one line: "source "s1": 120 lines read, 80 written to 2 data logs,
+  // status at 5120 of 5120 bytes (100%), 0.01 s".
+  static std::string summaryLine(const SourceSummary& summary);
+
+  // Set by configure() from the command line: "--check" and "-v"/"--verbose".
+  bool checkRequested() const { return checkRequested_; }
+  bool verbose() const { return verbose_; }
 
   // The usage text: "LogGleaner usage", an empty line and the command synopsis, each
   // line ended by a newline. Logs at debug level 1 that it was written (once logging is
@@ -268,9 +318,33 @@ class LogGleaner {
   // The whole status path of one log: hash, status, start search, reader, status.
   bool readDebugFile(const LogSource& source, const std::string& path, bool isBackup);
   void closeDebugFile();
+  // Visits one source and keeps its summary.
   void processSource(const LogSource& source);
+  // The rotated copies not yet read, then the live log of one source.
+  void visitSource(const LogSource& source);
+
+  // recordSourceFailure for the source being read; nothing outside a source.
+  void currentSourceFailed(const std::string& file, const std::string& cause);
+
+  // Takes the options from the command line pairs: "-c <file>" (the first), "--check",
+  // "-v"/"--verbose". Unknown options are named on standard error and ignored. False
+  // (with the reason on standard error) for "-c" without a file.
+  bool readOptions(std::string& configurationFile);
+  // Reads the configuration file into the reader; false with the reason on standard
+  // error when the file is missing, no regular file, too large, unreadable or has a
+  // syntax error.
+  bool readConfigurationFile(const std::string& configurationFile);
+  // Names on standard error and in the debug log every key under "loggleaner" and under
+  // each source that the collector does not know, with the nearest known key.
+  void warnUnknownKeys();
 
   ApplicationRecord application_;
+  std::vector<SourceFailure> failures_;
+  std::vector<SourceSummary> summaries_;
+  SourceSummary* summary_ = nullptr;  // the source being visited, null outside run()
+  bool checkRequested_ = false;
+  bool verbose_ = false;
+  std::string configurationFile_;
 
   CommandLineArguments arguments_;
   std::vector<LogSource> sources_;

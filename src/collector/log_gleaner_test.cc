@@ -95,10 +95,8 @@ TEST(LogGleaner, ProgramReportsThatItCannotConfigureAndExitsWithOne) {
     RunResult r = runProgram(c.args, tmp);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.reason +
-                         "LogGleaner: the key \"loggleaner.working-dir\" is missing or its value "
-                         "is not valid.\nUnable to configure.\n" +
-                         kUsageText + "\n");
+    // Only the reason: no key is claimed to be missing from a file that is not there.
+    EXPECT_EQ(r.err, c.reason + "Unable to configure.\n" + kUsageText + "\n");
   }
 }
 
@@ -133,7 +131,15 @@ TEST(LogGleaner, ConfigurationFailuresEndTheProgramWithOne) {
       {"an empty file", "",
        "the key \"loggleaner.working-dir\" is missing or its value is not valid."},
       {"binary garbage", std::string("\x00\x01\xFF{}}\x7F", 7),
-       "the key \"loggleaner.working-dir\" is missing or its value is not valid."},
+       "the configuration file \"" + tmp.file("c.conf") +
+           "\" holds NUL bytes: it is a binary file, not a configuration."},
+      {"a syntax error",
+       "loggleaner()=\"\"{\n  working-dir(DirName)=\"/\"{}\n  sources = \"\"{}\n}",
+       "the configuration file \"" + tmp.file("c.conf") +
+           "\" has a syntax error at line 3, column 11: Missing '('."},
+      {"more than a megabyte", std::string(1100000, '#'),
+       "the configuration file \"" + tmp.file("c.conf") +
+           "\" is 1100000 bytes long; a configuration file holds at most 1048576 bytes."},
       {"no temporary directory",
        "loggleaner()=\"\"{ working-dir(DirName)=\"" + tmp.file("data") + "/\"{} sources()=\"\"{} }",
        "the key \"Quorin.directories.temp\" is missing or its value is not valid."},
@@ -208,7 +214,9 @@ TEST(LogGleaner, ConfigurationFailuresEndTheProgramWithOne) {
     EXPECT_EQ(r.exitCode, 1);
     std::string expected = std::string("Unable to configure.\n") + kUsageText + "\n";
     if (c.reason.empty()) {
-      EXPECT_EQ(r.err, "Working directory does not exists.\n" + expected);
+      EXPECT_EQ(r.err, "Working directory does not exists.\nLogGleaner: the working directory \"" +
+                           Quorin::testing::nativePath(tmp.file("nowhere") + "/") +
+                           "\" (loggleaner.working-dir) does not exist.\n" + expected);
     } else {
       EXPECT_EQ(r.err, "LogGleaner: " + c.reason + "\n" + expected);
     }
@@ -239,9 +247,12 @@ TEST(LogGleaner, TheExampleConfigurationRuns) {
   registry.set("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorin\\Client]\nStartupLogDir=REG_SZ:" +
                tmp.file("build/example/log") + "/\n");
   ScopedEnv zone("TZ", "Europe/Oslo");
+  // Its relative paths are found from the configuration file's folder, wherever the
+  // program starts.
+  std::filesystem::create_directories(tmp.file("elsewhere"));
   const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(tmp.path());
-  RunResult r = runProgram({"-c", "examples/loggleaner.conf", "examples/debug.log"}, tmp);
+  std::filesystem::current_path(tmp.file("elsewhere"));
+  RunResult r = runProgram({"-c", "../examples/loggleaner.conf", "examples/debug.log"}, tmp);
   std::filesystem::current_path(cwd);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");

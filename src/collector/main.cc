@@ -1,6 +1,9 @@
 // The LogGleaner program: records its environment, traps its signals, and runs the
-// collector once. Exit code 0 when the run completed, 1 otherwise. "--help" and
-// "--version" print the help or the version instead (exit code 0).
+// collector once. Exit code 0 when every source was collected, 2 when the run completed
+// but a source failed (one line per such source on standard error), 1 when the collector
+// could not configure itself or could not run. "--check" looks at the configuration
+// instead of running (0, 2 or 1 likewise); "--help" and "--version" print the help or the
+// version (exit code 0).
 #include <csignal>
 #include <iostream>
 
@@ -37,12 +40,22 @@ int run(int argc, char** argv) {
     std::cerr << gleaner.usage() << std::endl;
     return 1;
   }
+  if (gleaner.checkRequested()) return gleaner.check(std::cout) ? 0 : 2;
   Quorin::warnIfDebugLogUnwritable(std::cerr);
   if (!gleaner.run()) {
     std::cerr << "Fatal error while running LogGleaner." << std::endl;
     return 1;
   }
-  return 0;
+  if (gleaner.verbose()) {
+    for (const auto& summary : gleaner.summaries()) {
+      std::cout << Quorin::LogGleaner::summaryLine(summary) << '\n';
+    }
+    std::cout << std::flush;
+  }
+  for (const auto& failure : gleaner.sourceFailures()) {
+    std::cerr << Quorin::LogGleaner::failureLine(failure) << std::endl;
+  }
+  return gleaner.sourceFailures().empty() ? 0 : 2;
 }
 
 }  // namespace

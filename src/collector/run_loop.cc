@@ -1,7 +1,9 @@
 // One collection pass: for every source, the rotated copies of its debug log that no
 // earlier run read, then the live log, each from where the last run stopped.
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "collector/debug_line_reader.h"
 #include "collector/log_gleaner.h"
@@ -16,6 +18,10 @@ namespace {
 constexpr char kRunLockName[] = "loggleaner.lock";
 constexpr std::size_t kStreamBuffer = 64 * 1024;
 constexpr char kFollowingSuffix[] = ".next";
+
+std::string systemErrorText(int e) {
+  return e ? std::generic_category().message(e) : std::string("reason unknown");
+}
 
 }  // namespace
 
@@ -44,8 +50,24 @@ bool LogGleaner::run() {
 }
 
 void LogGleaner::processSource(const LogSource& source) {
+  summaries_.push_back(SourceSummary{});
+  summary_ = &summaries_.back();
+  summary_->source = source.name;
+  const auto started = std::chrono::steady_clock::now();
+  visitSource(source);
+  summary_->seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  debug(1, "%s", QuorinCorelib::params(summaryLine(*summary_)));
+  summary_ = nullptr;
+}
+
+void LogGleaner::visitSource(const LogSource& source) {
   const std::string backupStatus = backupStatusFileName(source);
   const bool loaded = loadBackupStatus(backupStatus);
+  if (!loaded && pathExists(backupStatus)) {
+    recordSourceFailure(source, backupStatus,
+                        "the backup status file cannot be used (see the collector's debug log).");
+  }
   getBackupFiles(source);
   std::pair<std::int64_t, std::int64_t> newest{backupNumberFirst_, backupNumberSecond_};
   bool anyRead = false;
@@ -60,6 +82,9 @@ void LogGleaner::processSource(const LogSource& source) {
       // The next run tries this copy again, and the live log after it: reading the live
       // log now would move the status past the lines this copy still holds.
       warning(13, QuorinCorelib::params(path));
+      recordSourceFailure(source, path,
+                          "reading the rotated debug log failed; the live log "
+                          "waits until it can be read.");
       backupFailed = true;
       break;
     }
@@ -68,19 +93,30 @@ void LogGleaner::processSource(const LogSource& source) {
   }
   if (!backupFailed && !processDebugFile(source, source.debugFile, false)) {
     warning(13, QuorinCorelib::params(source.debugFile));
+    // A live log that holds no date yet is waited for: its lines are read once the
+    // server has written one. Any other stop is a failure (recorded here when the step
+    // that failed did not say more).
+    if (!noDateFound_) {
+      recordSourceFailure(source, source.debugFile,
+                          "reading the debug log failed (see the collector's debug log).");
+    }
   }
   // Only a copy that was read moves the stored numbers; nothing listed keeps them.
-  if (anyRead) saveBackupStatus(backupStatus, newest.first, newest.second);
+  if (anyRead && !saveBackupStatus(backupStatus, newest.first, newest.second)) {
+    recordSourceFailure(source, backupStatus, "the backup status file cannot be written.");
+  }
 }
 
 bool LogGleaner::processDebugFile(const LogSource& source, const std::string& path,
                                   bool isBackup) {
   state_ = ReaderState{};
   resetTimeCaches();
+  noDateFound_ = false;
   currentSource_ = nullptr;
   sourceType_ = "FlexLog";
   if (!pathExists(path)) {
     fatal(4, QuorinCorelib::params(path));
+    recordSourceFailure(source, path, "the debug log does not exist.");
     return false;
   }
   currentSource_ = &source;
@@ -107,6 +143,9 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
   debugFile_ = std::make_unique<BasicFile>();
   if (!debugFile_->open(path, BasicFile::kRead)) {
     error(5, QuorinCorelib::params(path));
+    recordSourceFailure(source, path,
+                        "the debug log cannot be opened for reading (" +
+                            systemErrorText(debugFile_->systemError()) + ").");
     return false;
   }
   debugFile_->setStreamBuffer(kStreamBuffer);
@@ -141,6 +180,10 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
     if (!loadStatus(loadPath, useFollowing ? followingLine : 0)) {
       // Said at every debug level: the log stays unread until someone acts.
       error(23, QuorinCorelib::params(loadPath, path));
+      recordSourceFailure(source, loadPath,
+                          "the status file cannot be used, so the debug log \"" + path +
+                              "\" is not read; delete the status file to read that log "
+                              "afresh.");
       return false;
     }
     const std::int32_t stored = debugLogHash_;
@@ -178,6 +221,10 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
     }
   }
   if (!saveStatus(statusPath_, lineReader_->position(), true)) return false;
+  if (summary_ && !isBackup) {
+    summary_->statusPosition = lineReader_->position();
+    summary_->logSize = debugFile_->size();
+  }
   // The status holds all of it now; a following status left beside it would be older.
   if (pathExists(followingPath)) deleteFile(followingPath);
   return true;

@@ -17,6 +17,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "collector/log_gleaner.h"
 #include "core/strings.h"
@@ -269,8 +270,10 @@ bool LogGleaner::saveStatus(const std::string& path, std::int64_t position, bool
   std::string content;
   if (!statusText(position, content)) return false;
   if (content == savedStatus_) return true;  // nothing changed since it was read or written
-  if (writeStatusFile(path, content, durable) != 0) {
+  if (const int e = writeStatusFile(path, content, durable); e != 0) {
     error(14, QuorinCorelib::params(path));
+    currentSourceFailed(
+        path, "the status file cannot be written (" + std::generic_category().message(e) + ").");
     return false;
   }
   savedStatus_ = std::move(content);
@@ -294,8 +297,10 @@ bool LogGleaner::saveFollowingStatus(const Resume& resume, const std::string& da
   std::string content = followingText_ + std::to_string(endSize) + "\n" + dataLog + "\n" +
                         precedingText_;
   const std::string path = statusPath_ + kFollowingSuffix;
-  if (writeStatusFile(path, content, false) != 0) {
+  if (const int e = writeStatusFile(path, content, false); e != 0) {
     error(14, QuorinCorelib::params(path));
+    currentSourceFailed(
+        path, "the status file cannot be written (" + std::generic_category().message(e) + ").");
     return false;
   }
   return true;
@@ -383,6 +388,8 @@ void LogGleaner::getBackupFiles(const LogSource& source) {
   } catch (const std::exception& e) {
     error(14, QuorinCorelib::params(directory));
     debug(1, "LogGleaner::getBackupFiles %s", QuorinCorelib::params(std::string(e.what())));
+    recordSourceFailure(source, directory,
+                        "the backup folder cannot be listed (" + std::string(e.what()) + ").");
     return;
   }
   struct Backup {

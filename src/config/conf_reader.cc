@@ -178,12 +178,12 @@ ConfReader::ConfReader(std::shared_ptr<LoggerCentre> centre)
     : log_(std::make_unique<LoggerUnit>(kModuleConfiguration, std::move(centre))),
       lock_(std::make_unique<Monopoly>()),
       vault_(std::make_unique<Vault>()) {
-  logDebug(1, "ConfReader: Created.");
+  logDebug(2, "ConfReader: Created.");
 }
 
 ConfReader::~ConfReader() {
   root_.reset();
-  logDebug(1, "ConfReader: Destroyed.");
+  logDebug(2, "ConfReader: Destroyed.");
 }
 
 void ConfReader::logDebug(int level, const std::string& text) const { log_->debug(level, text); }
@@ -199,25 +199,43 @@ void ConfReader::buildTree(const std::string& fileName) {
     logError(kMsgLockFailed, params(fileName));
     return;
   }
+  problem_ = {};
   std::string text;
   try {
     text = readWholeFile(fileName);
   } catch (const FileException& e) {
     logError(kMsgCannotRead, params(fileName, e.fullText()));
+    problem_.reason = e.fullText();
     return;
   } catch (...) {
     logError(kMsgCannotRead, params(fileName, "Unknown"));
     log_->debug(1, "ConfReader: Unknown error while building DOM tree from file \"%s\".",
                 params(fileName));
+    problem_.reason = "Unknown";
     return;
   }
+  const std::size_t cut = fileName.find_last_of("\\/");
+  baseDirectory_ = cut == std::string::npos ? std::string() : fileName.substr(0, cut + 1);
   root_ = std::make_unique<DOMNode>("Root");
   Tokenizer tokens(text);
+  std::string reason;
   try {
-    parseConfig(tokens, *root_, [this](const std::string& m) { logDebug(1, m); });
+    parseConfig(tokens, *root_, [&](const std::string& m) {
+      reason = m;
+      logDebug(1, m);
+    });
   } catch (const ConfigException& e) {
     logError(kMsgParseError, params(fileName, e.fullText()));
     log_->debug(1, "ConfReader: %s, line %i.", params(e.fullText(), tokens.lineNumber()));
+    // Where the offending token starts.
+    const std::string_view before = std::string_view(text).substr(0, tokens.previousPosition());
+    const std::size_t lineStart = before.find_last_of('\n');
+    problem_.line = static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1;
+    problem_.column = static_cast<int>(before.size() -
+                                       (lineStart == std::string_view::npos ? 0 : lineStart + 1)) +
+                      1;
+    problem_.reason = reason.starts_with("ConfReader: ") ? reason.substr(12) : reason;
+    if (problem_.reason.empty()) problem_.reason = e.fullText();
     return;
   }
   logDebug(2, "ConfReader: DOM tree built.");
@@ -306,7 +324,7 @@ ConfResult ConfReader::getFileNameList(const std::string& key,
   std::vector<std::string> names;
   for (const std::string& piece : split(text, ';')) {
     std::string name = trim(piece);
-    if (!name.empty()) names.push_back(normalisePathSeparators(name));
+    if (!name.empty()) names.push_back(anchored(normalisePathSeparators(name)));
   }
   out = std::move(names);
   return CONF_OK;
@@ -376,10 +394,17 @@ ConfResult ConfReader::getInteger(const std::string& key, long& out) const {
   return CONF_OK;
 }
 
+std::string ConfReader::anchored(std::string path) const {
+  // A drive letter ("C:") makes a path absolute too.
+  const bool relative =
+      !path.empty() && !isPathSeparator(path[0]) && !(path.size() >= 2 && path[1] == ':');
+  return relative ? baseDirectory_ + path : path;
+}
+
 ConfResult ConfReader::getDirName(const std::string& key, std::string& out) const {
   std::string text;
   if (const ConfResult r = getTyped(key, "DirName", text); r != CONF_OK) return r;
-  out = trim(text);
+  out = anchored(trim(text));
   return CONF_OK;
 }
 
@@ -390,7 +415,7 @@ ConfResult ConfReader::getFileName(const std::string& key, std::string& out,
   if (!text.empty() && (text.find_first_of("?*") != std::string::npos || endsWithSeparator(text))) {
     return CONF_BAD_VALUE;
   }
-  text = trim(text);
+  text = anchored(trim(text));
   if (verifySignature) {
     int verdict = -1;
     try {

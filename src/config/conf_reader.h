@@ -42,9 +42,21 @@ class ConfReader {
   ConfReader& operator=(const ConfReader&) = delete;
 
   // Reads and parses `fileName`, replacing the current tree. Never throws for a missing,
-  // unreadable or malformed file: such problems are logged. An unreadable file keeps the
-  // previous tree; a syntax error keeps the entries completed before it.
+  // unreadable or malformed file: such problems are logged and kept in buildProblem().
+  // An unreadable file keeps the previous tree; a syntax error keeps the entries
+  // completed before it. Relative "DirName" and "FileName" values are taken from the
+  // folder of `fileName` from then on.
   void buildTree(const std::string& fileName);
+
+  // Why the last buildTree did not read the whole file: the reader's reason ("Missing
+  // '('." or the file error) and, for a syntax error, the line and column (both from 1)
+  // of the token where the parser stopped. An empty reason: the file was read whole.
+  struct BuildProblem {
+    std::string reason;
+    int line = 0;  // 0 when the file could not be read
+    int column = 0;
+  };
+  const BuildProblem& buildProblem() const { return problem_; }
 
   // The entry at a dotted key ("a.b.c"): at each level the first child of that name
   // (byte compare), never a later sibling of the same name. Null for an empty key, a
@@ -67,7 +79,8 @@ class ConfReader {
   ConfResult getBool(const std::string& key, bool& out) const;
   // "Integer", converted like atol (garbage gives 0, no error).
   ConfResult getInteger(const std::string& key, long& out) const;
-  // "DirName", with a trailing separator, trimmed.
+  // "DirName", with a trailing separator, trimmed. A relative path is taken from the
+  // configuration file's folder (so is a relative "FileName" below).
   ConfResult getDirName(const std::string& key, std::string& out) const;
   // "FileName", trimmed. Containing "?" or "*", or ending in a separator: CONF_BAD_VALUE.
   // With `verifySignature`, the vault must know the file (else CONF_NOT_FOUND, also when
@@ -98,7 +111,12 @@ class ConfReader {
   ConfResult getResolved(const std::string& key, const std::string& typeName,
                          std::string& out) const;
 
+  // `path` from the configuration file's folder when it is relative; else unchanged.
+  std::string anchored(std::string path) const;
+
   std::unique_ptr<DOMNode> root_;
+  BuildProblem problem_;
+  std::string baseDirectory_;  // the configuration file's folder, with its separator
   std::unique_ptr<LoggerUnit> log_;
   std::unique_ptr<Monopoly> lock_;
   std::unique_ptr<Vault> vault_;

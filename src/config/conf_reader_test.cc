@@ -198,7 +198,8 @@ TEST_F(ConfReaderTest, FileNameLists) {
     ConfResult result;
     std::vector<std::string> names;
   } cases[] = {
-      {"lists.files", CONF_OK, {"a.lic", "\\/server/share/b.lic", "c/d.lic"}},
+      // Relative names are taken from the configuration file's folder.
+      {"lists.files", CONF_OK, {dir_.file("a.lic"), "\\/server/share/b.lic", dir_.file("c/d.lic")}},
       {"lists.one", CONF_OK, {"/x/y.lic"}},
       {"lists.ref", CONF_OK, {"/x/y.lic", "/z.lic"}},
       {"lists.text", CONF_WRONG_TYPE, {"preset"}},
@@ -365,11 +366,20 @@ TEST_F(ConfReaderTest, ParseOutcomes) {
       EXPECT_TRUE(logged(".01.02)")) << log();  // ERROR catalogue message 2
       EXPECT_TRUE(logged("CF_CONF")) << log();
       EXPECT_TRUE(logged(", line " + std::to_string(c.line) + ".")) << log();
+      EXPECT_EQ("ConfReader: " + reader_->buildProblem().reason, c.error);
     } else {
       EXPECT_FALSE(logged("ConfReader: Missing")) << log();
       EXPECT_TRUE(logged("ConfReader: DOM tree built.")) << log();
+      EXPECT_EQ(reader_->buildProblem().reason, "");
     }
+    EXPECT_EQ(reader_->buildProblem().line, c.line);
   }
+  // The column is that of the token where the parser stopped.
+  load("a()=x{}\n  b = x {}");
+  EXPECT_EQ(reader_->buildProblem().line, 2);
+  EXPECT_EQ(reader_->buildProblem().column, 5);
+  load("a()=x{}");
+  EXPECT_EQ(reader_->buildProblem().line, 0);
   // The entry kept from an unclosed block has its children.
   load("a()=x{}\nb()=y{ c(String)=z{}");
   EXPECT_EQ(str("b.c"), "z");
@@ -393,6 +403,8 @@ TEST_F(ConfReaderTest, UnreadableFilesKeepTheTree) {
     EXPECT_TRUE(logged(c.path)) << log();
     EXPECT_TRUE(logged("FL_CANNOT_OPEN")) << log();
     EXPECT_EQ(str("a"), "kept");
+    EXPECT_NE(reader_->buildProblem().reason, "");
+    EXPECT_EQ(reader_->buildProblem().line, 0);
   }
 #ifndef _WIN32
   if (geteuid() != 0) {

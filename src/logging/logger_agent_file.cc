@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/path_separator.h"
+#include "platform/registry.h"
 #include "time/date_time.h"
 #include "time/time_exception.h"
 
@@ -56,6 +57,9 @@ LogRegistry LogRegistry::moduleKey() {
     return readRegistryString(name, out) == kRegistryOk;
   };
   r.write = [](const std::string& name, const std::string& text) {
+    // Without a registry there is nowhere to keep the counters: the log starts them
+    // afresh, as on the first run.
+    if (!registryPresent()) return true;
     return writeRegistryString(name, text) == 0;
   };
   return r;

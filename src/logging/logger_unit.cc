@@ -43,12 +43,12 @@ bool LoggerCentre::message(int module, int severity, int number,
 
 LoggerUnit::LoggerUnit(int module, SmartPointer<LoggerCentre> centre)
     : module_(module), centre_(std::move(centre)) {
-  debug(1, kCreated, QuorinCorelib::params(moduleDisplayName(module_)));
+  debug(2, kCreated, QuorinCorelib::params(moduleDisplayName(module_)));
 }
 
 LoggerUnit::~LoggerUnit() {
   try {
-    debug(1, kDestroyed, QuorinCorelib::params(moduleDisplayName(module_)));
+    debug(2, kDestroyed, QuorinCorelib::params(moduleDisplayName(module_)));
   } catch (...) {
     // A destructor must not throw; the line is lost, nothing else is.
   }

@@ -8,6 +8,7 @@
 #include "platform/environment.h"
 #include "platform/path_separator.h"
 #include "platform/process_info.h"
+#include "platform/registry.h"
 
 namespace Quorin {
 
@@ -69,8 +70,13 @@ bool startLogging(const LoggingOptions& options) {
   std::string directory = options.directory;
   if (directory.empty() && readRegistryString(kStartupLogDir, directory) != kRegistryOk) {
     directory.clear();
-    std::fputs("ERROR!!!\n", stdout);
-    std::fflush(stdout);
+    // Without a registry at all the built-in defaults hold, and the log moves to the
+    // configured log directory before its first line; only a registry that lacks the
+    // value is worth the alarm.
+    if (registryPresent()) {
+      std::fputs("ERROR!!!\n", stdout);
+      std::fflush(stdout);
+    }
   }
   directory = normaliseLogDirectory(directory);
 

@@ -46,6 +46,11 @@ bool isRegistryRootName(std::string_view rootName);
 // REG_EXPAND_SZ and REG_MULTI_SZ as kOther with their name. False for a malformed value.
 bool parseRegistryFileValue(std::string_view rest, RegistryValue& out);
 
+// True when the registry itself is there: on POSIX when its file exists (a machine or
+// build tree without one runs on the built-in defaults, and nothing is stored for it);
+// always on Windows. Thread-safe.
+bool registryPresent();
+
 // True when key `keyPath` (backslash-separated, without leading or trailing backslash)
 // exists under `rootName` and can be opened for reading. A key exists when it or any key
 // below it is present. Thread-safe.

@@ -37,6 +37,11 @@ def write(path, data, mode="wb"):
         f.write(data)
 
 
+def failure_lines(stderr):
+    """The lines of standard error that report a failed source."""
+    return [line for line in stderr.splitlines() if line.startswith("LogGleaner: source ")]
+
+
 class BadInput(harness.E2ETestCase):
     def one_source(self, **keys):
         inst = self.install(tz=ZONE)
@@ -200,7 +205,11 @@ class BadInput(harness.E2ETestCase):
         full = inst.path("data", "flexlog-s1-20150303.data")
         os.symlink("/dev/full", full)
         r = inst.run(check=False)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        # The run completed, the source did not: exit code 2 and one line naming them.
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertEqual(failure_lines(r.stderr),
+                         ['LogGleaner: source "s1": "%s": the data log cannot be written (%s).'
+                          % (harness.shown(full), os.strerror(errno.ENOSPC))])
         # The message names the file and the system's reason.
         log = inst.debug_log()
         said = [line for line in log.splitlines() if '"%s"' % harness.shown(full) in line]
@@ -231,7 +240,12 @@ class BadInput(harness.E2ETestCase):
                 status = inst.status_file("s1")
                 write(status, content)
                 r = inst.run(check=False)
-                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                said = failure_lines(r.stderr)
+                self.assertEqual(len(said), 1, r.stderr)
+                self.assertTrue(said[0].startswith('LogGleaner: source "s1": "%s": '
+                                                   % harness.shown(status)), said)
+                self.assertIn("delete the status file", said[0])
                 self.assertEqual(inst.data_files("s1"), [])
                 self.assertClean(inst, "s2", truth, zone=ZONE)
                 with open(status, "rb") as f:
@@ -249,7 +263,10 @@ class BadInput(harness.E2ETestCase):
         inst.add_source("s1", inst.path("gone.log"))
         inst.add_source("s2", inst.path("s2.log"))
         r = inst.run(check=False)
-        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertEqual(failure_lines(r.stderr),
+                         ['LogGleaner: source "s1": "%s": the debug log does not exist.'
+                          % harness.shown(inst.path("gone.log"))])
         self.assertIn('"%s"' % harness.shown(inst.path("gone.log")), inst.debug_log())
         self.assertClean(inst, "s2", truth, zone=ZONE)
 

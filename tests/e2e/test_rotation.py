@@ -195,7 +195,13 @@ class BackupNames(harness.E2ETestCase):
             broken = inst.path("backup", NAMES[stored])
             os.rename(broken, broken + ".partial")
             os.symlink(broken + ".partial.moved", broken)
-        r.run()
+        if broken:
+            # The source failed: exit code 2, and the line names the copy.
+            done = inst.run(check=False)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertIn('LogGleaner: source "s1": "%s": ' % broken, done.stderr)
+        else:
+            r.run()
         if broken:
             # Nothing after the failing copy is read; the stored numbers stay.
             self.assertIn('"%s"' % broken, inst.debug_log())

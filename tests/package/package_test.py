@@ -168,7 +168,10 @@ class InstalledCollector(unittest.TestCase):
         missing = self.staged.path("var/log/flexlm/lmgrd.log")
         self.staged.configure(missing)
         r = self.staged.run_collector()
-        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        # The failed source also shows in the exit code and on standard error.
+        self.assertEqual((r.returncode, r.stderr),
+                         (2, 'LogGleaner: source "lmgrd": "%s": the debug log does not exist.\n'
+                          % missing))
         debug_log = self.staged.read(self.staged.log_dir(), "LogGleanerDebug.log")
         self.assertIn('The FLEXlm debug log "%s" does not exist.' % missing, debug_log)
         self.assertNotIn("Message not found", debug_log)

@@ -175,6 +175,11 @@ bool validValueLine(std::string_view keyPath, std::string_view valueName, std::s
 
 }  // namespace
 
+bool registryPresent() {
+  struct stat info {};
+  return ::stat(registryPath().c_str(), &info) == 0;
+}
+
 bool registryKeyExists(std::string_view rootName, std::string_view keyPath) {
   if (!isRegistryRootName(rootName)) return false;
   auto content = readWhole(registryPath());

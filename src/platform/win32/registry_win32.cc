@@ -71,6 +71,8 @@ std::string typeName(DWORD type) {
 
 }  // namespace
 
+bool registryPresent() { return true; }
+
 bool registryKeyExists(std::string_view rootName, std::string_view keyPath) {
   HKEY root = rootKey(rootName);
   if (!root || hasNul(keyPath)) return false;
