@@ -3,6 +3,7 @@
 // header (full in a new file, short when a file is continued), "DATA:", the selected
 // debug-log lines, "@END=" and, from format version 2 on, the keyed checksum line over
 // everything the section wrote before it.
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 
@@ -28,7 +29,8 @@ std::string writeFailure(const BasicFile& file) {
 bool lastByte(const std::string& path, std::int64_t size, char& out) {
   BasicFile file;
   std::string byte;
-  if (!file.open(path, BasicFile::kRead) || !file.seek(size - 1, BasicFile::kFromStart) ||
+  if (!file.open(path, BasicFile::kRead, BasicFile::kNoFollow) ||
+      !file.seek(size - 1, BasicFile::kFromStart) ||
       !file.readExact(byte, 1) || byte.size() != 1) {
     return false;
   }
@@ -62,10 +64,19 @@ bool LogGleaner::openOutputFile() {
   // section's checksum.
   char last = '\n';
   bool needLineFeed = !isNew && lastByte(name, info.size, last) && last != '\n';
-  if (!outputFile_->open(name, BasicFile::kAppend) || (needLineFeed && !outputFile_->write("\n", 1))) {
+  // A data log is never written through a link: the working directory may be one that
+  // others can write, and a planted link would make this run append to any file.
+  if (!outputFile_->open(name, BasicFile::kAppend, BasicFile::kNoFollow) ||
+      (needLineFeed && !outputFile_->write("\n", 1))) {
+    const int e = outputFile_->systemError();
+    const std::string cause = e == ELOOP ? "it is a symbolic link, which is not written through"
+                              : e         ? std::strerror(e)
+                                          : "the write failed";
     outputFile_->close();
     fatal(8, QuorinCorelib::params(name));
+    debug(1, "LogGleaner::openOutputFile: \"%s\": %s", QuorinCorelib::params(name, cause));
     std::cerr << "Failed to open output file \"" << name << "\"." << std::endl;
+    if (e == ELOOP) std::cerr << "\"" << name << "\": " << cause << "." << std::endl;
     return false;
   }
   bool ok = true;

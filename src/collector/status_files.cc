@@ -82,10 +82,17 @@ std::vector<std::string> splitDroppingEmpty(std::string_view text, char sep) {
 // Writes `content` to `path` through a temporary file beside it that replaces the old
 // file in one rename, after both reached the disk: a crash or a power loss leaves either
 // the old or the new file, never half of one. Returns the system's error number.
+// The temporary file is created afresh and never through a link: the folder may be one
+// that others can write, and a planted link must not make this run write elsewhere.
 int replaceDurably(const std::string& path, const std::string& content) {
   const std::string temp = path + ".tmp";
   BasicFile file;
-  if (!file.open(temp, BasicFile::kWrite)) return file.systemError() ? file.systemError() : EIO;
+  // A temporary file left by a killed run is removed (a link by that name is removed
+  // itself, not its target).
+  platform::removeFile(temp);
+  if (!file.open(temp, BasicFile::kWrite, BasicFile::kCreateNew)) {
+    return file.systemError() ? file.systemError() : EIO;
+  }
   bool ok = file.write(content) && file.sync();
   int error = ok ? 0 : (file.systemError() ? file.systemError() : EIO);
   if (!file.close() && !error) error = file.systemError() ? file.systemError() : EIO;
@@ -106,7 +113,9 @@ int overwriteInPlace(const std::string& path, std::string content) {
     content.append(static_cast<std::size_t>(info.size) - content.size(), '\n');
   }
   BasicFile file;
-  if (!file.open(path, BasicFile::kReadWrite)) return file.systemError() ? file.systemError() : EIO;
+  if (!file.open(path, BasicFile::kReadWrite, BasicFile::kNoFollow)) {
+    return file.systemError() ? file.systemError() : EIO;
+  }
   bool ok = file.write(content) && file.flush();
   int error = ok ? 0 : (file.systemError() ? file.systemError() : EIO);
   if (!file.close() && !error) error = file.systemError() ? file.systemError() : EIO;

@@ -34,6 +34,7 @@ int syncDirectory(const std::string& directory) {
   if (fd.get() < 0) return errno;
   // Some file systems cannot sync a directory; the rename itself has still happened.
   if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  recordFileEvent(FileEvent::kSyncDirectory, directory);
   return 0;
 }
 
@@ -41,6 +42,13 @@ int syncPath(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno;
   if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  recordFileEvent(FileEvent::kSyncFile, path);
+  return 0;
+}
+
+int renamePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  recordFileEvent(FileEvent::kRename, from, to);
   return 0;
 }
 
@@ -142,10 +150,14 @@ int fileTimes(const std::string& path, FileTimes& times) {
   return 0;
 }
 
-int openStream(const std::string& path, const char* mode, std::FILE*& stream) {
+int openStream(const std::string& path, const char* mode, std::FILE*& stream,
+               unsigned options) {
   stream = nullptr;
   std::string m = mode;
   int flags = O_CLOEXEC;
+  if (options & kOpenNoFollow) flags |= O_NOFOLLOW;
+  // O_EXCL also refuses a link at the name, whatever it points to.
+  if (options & kOpenCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
   if (m == "rb") {
     flags |= O_RDONLY;
   } else if (m == "wb") {
@@ -204,7 +216,7 @@ int moveFile(const std::string& from, const std::string& to, bool replace) {
   if (isFile) {
     if (int error = syncPath(from)) return error;
   }
-  if (::rename(from.c_str(), to.c_str()) == 0) {
+  if (renamePath(from, to) == 0) {
     // The move has happened and cannot be repeated: a directory that cannot be synced (one
     // this process may not open for reading, say) must not turn it into a failure that
     // callers would retry on a source that is gone.
@@ -341,8 +353,7 @@ DirectoryLock::~DirectoryLock() {
 
 int replaceFile(const std::string& from, const std::string& to, bool durable) {
   if (durable) return moveFile(from, to, true);
-  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
-  return 0;
+  return renamePath(from, to);
 }
 
 bool isWritableDirectory(const std::string& directory) {
@@ -353,9 +364,10 @@ bool isWritableDirectory(const std::string& directory) {
 
 void setBinaryMode(std::FILE*) {}
 
-int syncStream(std::FILE* stream) {
+int syncStream(std::FILE* stream, const std::string& path) {
   if (std::fflush(stream) != 0) return errnoOr(EIO);
   if (::fdatasync(::fileno(stream)) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  recordFileEvent(FileEvent::kSyncFile, path);
   return 0;
 }
 
