@@ -16,6 +16,13 @@ namespace {
 constexpr char kRunLockName[] = "loggleaner.lock";
 constexpr std::size_t kStreamBuffer = 64 * 1024;
 constexpr char kFollowingSuffix[] = ".next";
+constexpr char kRetryInfix[] = "-retry-";
+
+// The part of a path after its last "\\" or "/".
+std::string baseName(const std::string& path) {
+  auto pos = path.find_last_of("\\/");
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
 
 }  // namespace
 
@@ -39,43 +46,101 @@ bool LogGleaner::run() {
     return false;
   }
   lastDurableCheckpoint_ = 0;
+  // A source that fails is logged and the next one is read all the same.
   for (const auto& source : sources_) processSource(source);
   return true;
 }
 
-void LogGleaner::processSource(const LogSource& source) {
+std::string LogGleaner::retryFileName(const LogSource& source,
+                                      const BackupNumbers& numbers) const {
+  return temporaryDirectory_ + baseName(source.name) + kRetryInfix +
+         std::to_string(numbers.first) + "_" + std::to_string(numbers.second) + ".status";
+}
+
+bool LogGleaner::saveRetry(const LogSource& source, const BackupNumbers& numbers) {
+  // The copy is read later from the status in force now, as this run would have read it.
+  const std::string path = retryFileName(source, numbers);
+  if (pathExists(path)) return true;
+  const StatusChoice choice = chooseStatus(statusFileName(source));
+  // The status's own lines: a following status file holds more after them, which a
+  // status read from its first line ignores beyond its ninth.
+  std::string content;
+  const auto lines = statusLines(choice);
+  for (std::size_t i = 0; i < lines.size() && i < 9; ++i) content += lines[i] + "\n";
+  BasicFile file;
+  const std::string temp = path + ".tmp";
+  platform::removeFile(temp);
+  bool ok = file.open(temp, BasicFile::kWrite, BasicFile::kCreateNew) && file.write(content) &&
+            file.sync();
+  ok = file.close() && ok;
+  ok = ok && platform::replaceFile(temp, path, true) == 0;
+  if (!ok) {
+    platform::removeFile(temp);
+    error(14, QuorinCorelib::params(path));
+  }
+  return ok;
+}
+
+bool LogGleaner::processSource(const LogSource& source) {
   const std::string backupStatus = backupStatusFileName(source);
   const bool loaded = loadBackupStatus(backupStatus);
   getBackupFiles(source);
-  std::pair<std::int64_t, std::int64_t> newest{backupNumberFirst_, backupNumberSecond_};
-  bool anyRead = false;
-  bool backupFailed = false;
+  bool ok = true;
+  // Copies that an earlier run could not read: each continues from its own status.
   for (const auto& path : backupFiles_) {
-    const auto numbers = backupFileNumbers(path);
-    if (loaded && numbers <= std::make_pair(backupNumberFirst_, backupNumberSecond_)) continue;
-    backupMode_ = true;
-    const bool ok = processDebugFile(source, path, true);
-    backupMode_ = false;
-    if (!ok) {
-      // The next run tries this copy again, and the live log after it: reading the live
-      // log now would move the status past the lines this copy still holds.
+    const BackupNumbers numbers = backupFileNumbers(path);
+    const std::string retry = retryFileName(source, numbers);
+    if (!pathExists(retry)) continue;
+    LogTask task;
+    task.statusPath = retry;
+    task.retry = true;
+    if (!processDebugFile(source, path, true, task)) {
       warning(13, QuorinCorelib::params(path));
-      backupFailed = true;
-      break;
+      ok = false;
+      continue;
     }
-    newest = numbers;
-    anyRead = true;
+    platform::removeFile(retry);
   }
-  if (!backupFailed && !processDebugFile(source, source.debugFile, false)) {
+
+  // The newest copy read: what the backup status says, or the status itself when a run
+  // stopped after it had moved on to the next log but before the backup status.
+  const BackupNumbers stored =
+      loaded ? BackupNumbers{backupNumberFirst_, backupNumberSecond_} : BackupNumbers{0, 0};
+  BackupNumbers done = stored;
+  const auto current = statusLines(chooseStatus(statusFileName(source)));
+  if (current.size() > 8) done = std::max(done, backupsOfStatusLine(current[8]));
+  for (const auto& path : backupFiles_) {
+    const BackupNumbers numbers = backupFileNumbers(path);
+    if ((loaded || done != BackupNumbers{0, 0}) && numbers <= done) continue;
+    LogTask task;
+    task.backupsDone = done;
+    if (!processDebugFile(source, path, true, task)) {
+      warning(13, QuorinCorelib::params(path));
+      ok = false;
+      // A later run reads this copy from where this one would have: the copies after
+      // it and the live log are read now. Without that record the source waits.
+      if (!saveRetry(source, numbers)) return false;
+    }
+    done = numbers;
+  }
+  LogTask live;
+  live.backupsDone = done;
+  if (!processDebugFile(source, source.debugFile, false, live)) {
     warning(13, QuorinCorelib::params(source.debugFile));
+    ok = false;
   }
-  // Only a copy that was read moves the stored numbers; nothing listed keeps them.
-  if (anyRead) saveBackupStatus(backupStatus, newest.first, newest.second);
+  // The status names the copies read already; the backup status follows it.
+  if ((done != stored || !loaded) && done != BackupNumbers{0, 0} &&
+      !saveBackupStatus(backupStatus, done.first, done.second)) {
+    ok = false;
+  }
+  return ok;
 }
 
 bool LogGleaner::processDebugFile(const LogSource& source, const std::string& path,
-                                  bool isBackup) {
+                                  bool isBackup, const LogTask& task) {
   state_ = ReaderState{};
+  state_.backupsDone = task.backupsDone;
   resetTimeCaches();
   currentSource_ = nullptr;
   sourceType_ = "FlexLog";
@@ -86,23 +151,24 @@ bool LogGleaner::processDebugFile(const LogSource& source, const std::string& pa
   currentSource_ = &source;
   setCustomer();
   if (source.hasZone) state_.lastRecordTime.setZone(source.zone);
-  statusPath_ = statusFileName(source);
-  const bool ok = readDebugFile(source, path, isBackup);
+  statusPath_ = task.statusPath.empty() ? statusFileName(source) : task.statusPath;
+  const bool ok = readDebugFile(source, path, isBackup, task);
   abandonOutputFile();
   closeDebugFile();
   currentSource_ = nullptr;
   return ok;
 }
 
-bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path, bool isBackup) {
-  // A following status whose section trailer reached the data log is newer than the
-  // status: the run that wrote it was stopped before it could write the status.
+bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path, bool isBackup,
+                               const LogTask& task) {
   const std::string followingPath = statusPath_ + kFollowingSuffix;
-  const std::size_t followingLine =
-      pathExists(followingPath) ? followingStatusLine(followingPath) : kNoFollowingStatus;
-  const bool useFollowing = followingLine != kNoFollowingStatus;
-  const std::string loadPath = useFollowing ? followingPath : statusPath_;
-  const bool haveStatus = useFollowing || pathExists(statusPath_);
+  const StatusChoice choice = chooseStatus(statusPath_);
+  platform::PathInfo info;
+  // A retry file without content: no status was known when the copy failed.
+  const bool haveStatus = choice.exists && !(task.retry && choice.path == statusPath_ &&
+                                             platform::pathInfo(statusPath_, info) == 0 &&
+                                             info.size == 0);
+  const std::string& loadPath = choice.path;
   savedStatus_.clear();
   debugFile_ = std::make_unique<BasicFile>();
   if (!debugFile_->open(path, BasicFile::kRead)) {
@@ -138,7 +204,7 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
       return false;
     }
   } else {
-    if (!loadStatus(loadPath, useFollowing ? followingLine : 0)) {
+    if (!loadStatus(loadPath, choice.firstLine)) {
       // Said at every debug level: the log stays unread until someone acts.
       error(23, QuorinCorelib::params(loadPath, path));
       return false;

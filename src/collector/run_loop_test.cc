@@ -62,7 +62,7 @@ TEST(RunLoop, ReadsRotatedLogsOnceInTheOrderOfTheirNumbers) {
   }
 }
 
-TEST(RunLoop, AFailingRotatedLogStopsTheSourceUntilTheNextRun) {
+TEST(RunLoop, AFailingRotatedLogIsReadLaterAndDoesNotHoldBackTheOthers) {
   Installation inst("+00:00");
   inst.write("backup/license_1_1.log", rotatedLog(1));
   inst.write("backup/license_2_1.log", rotatedLog(2));
@@ -72,14 +72,23 @@ TEST(RunLoop, AFailingRotatedLogStopsTheSourceUntilTheNextRun) {
   const std::string config = inst.config(Installation::source(
       "s", inst.write("d.log", rotatedLog(20)),
       "debug-backup-dir(DirName)=\"" + inst.path("backup") + "\"{}"));
-  ASSERT_TRUE(inst.runOnce(config));
+  auto g = inst.collector(config);
+  ASSERT_TRUE(g);
+  EXPECT_FALSE(g->processSource(g->sources().at(0)));
+  g.reset();
   EXPECT_EQ(inst.dataLines("flexlog-s-20150301.data").size(), 2u);
-  EXPECT_FALSE(std::filesystem::exists(inst.path("data/flexlog-s-20150303.data")));
-  EXPECT_FALSE(std::filesystem::exists(inst.path("data/flexlog-s-20150320.data")));
-  EXPECT_EQ(inst.read("status/s-backup.status"), "1_1\n");
+  EXPECT_EQ(inst.dataLines("flexlog-s-20150303.data").size(), 2u);
+  EXPECT_EQ(inst.dataLines("flexlog-s-20150320.data").size(), 2u);
+  EXPECT_EQ(inst.read("status/s-backup.status"), "3_1\n");
+  EXPECT_TRUE(std::filesystem::exists(inst.path("status/s-retry-2_1.status")));
+  // Still failing: tried again, nothing else repeated.
+  ASSERT_TRUE(inst.runOnce(config));
+  EXPECT_EQ(inst.allDataLines().size(), 6u);
   std::filesystem::remove(inst.path("data/flexlog-s-20150302.data"));
   ASSERT_TRUE(inst.runOnce(config));
   EXPECT_EQ(inst.allDataLines().size(), 8u);
+  EXPECT_EQ(inst.dataLines("flexlog-s-20150302.data").size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(inst.path("status/s-retry-2_1.status")));
   EXPECT_EQ(inst.read("status/s-backup.status"), "3_1\n");
 }
 
