@@ -3,6 +3,7 @@
 // header (full in a new file, short when a file is continued), "DATA:", the selected
 // debug-log lines, "@END=" and, from format version 2 on, the keyed checksum line over
 // everything the section wrote before it.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -59,6 +60,7 @@ bool LogGleaner::openOutputFile() {
         QuorinCorelib::params(name));
   // A file of 0 bytes was left by a crash before its header: it is written as new.
   const bool isNew = !exists || info.size == 0;
+  if (!exists) dataLogCreated_ = true;
   // A run killed in the middle of a line leaves the file without its last line feed;
   // the new section must start on a line of its own. The line feed belongs to no
   // section's checksum.
@@ -161,10 +163,40 @@ bool LogGleaner::finishOutputFile(const DateTime& endTime, bool durable,
   ok = ok && (durable ? outputFile_->sync() : outputFile_->flush());
   const std::string name = outputFile_->path();
   ok = outputFile_->close() && ok;
+  if (!ok) {
+    error(9, QuorinCorelib::params(name, writeFailure(*outputFile_)));
+    return false;
+  }
+  // A status that reaches the disk after this covers the earlier days' sections too.
+  if (!durable) {
+    if (std::find(unsyncedDataLogs_.begin(), unsyncedDataLogs_.end(), name) ==
+        unsyncedDataLogs_.end()) {
+      unsyncedDataLogs_.push_back(name);
+    }
+  } else if (!syncEarlierDataLogs()) {
+    return false;
+  }
   // The trailer is there: the next section's fallback is the status after this one.
-  if (ok && following) precedingText_ = followingText_;
-  if (!ok) error(9, QuorinCorelib::params(name, writeFailure(*outputFile_)));
-  return ok;
+  if (following) precedingText_ = followingText_;
+  return true;
+}
+
+bool LogGleaner::syncEarlierDataLogs() {
+  for (const auto& name : unsyncedDataLogs_) {
+    if (int e = platform::syncFile(name)) {
+      error(9, QuorinCorelib::params(name, std::string(std::strerror(e))));
+      return false;
+    }
+  }
+  unsyncedDataLogs_.clear();
+  if (dataLogCreated_) {
+    if (int e = platform::syncDirectory(workingDirectory_)) {
+      error(9, QuorinCorelib::params(workingDirectory_, std::string(std::strerror(e))));
+      return false;
+    }
+    dataLogCreated_ = false;
+  }
+  return true;
 }
 
 void LogGleaner::abandonOutputFile() {

@@ -261,6 +261,10 @@ class LogGleaner {
   // is flushed (with `durable`, to the disk) and closed. With `following`, its following
   // status is written before the trailer. False when any of it failed.
   bool finishOutputFile(const DateTime& endTime, bool durable, const Resume* following);
+  // Brings the data logs finished without reaching the disk, and the folder entries of
+  // new ones, to the disk: a status that reaches the disk covers their lines. False
+  // (logged) when that failed.
+  bool syncEarlierDataLogs();
   // Closes the output without a trailer (after a failure) and resets the checksum.
   void abandonOutputFile();
   // Hands the pending lines to the output file; false when that write failed.
@@ -354,6 +358,10 @@ class LogGleaner {
   std::string dataLogPrefix_;
   std::string dataLogSuffix_;
   std::unique_ptr<BasicFile> outputFile_;
+  // Data logs finished since the last status that reached the disk, without reaching it
+  // themselves, and whether a data log was created since (its folder entry).
+  std::vector<std::string> unsyncedDataLogs_;
+  bool dataLogCreated_ = false;
   // Lines written but not yet handed to the output file: written in large pieces. The
   // first `checksumFed_` bytes of it went into the section checksum already.
   std::string outputPending_;

@@ -129,6 +129,13 @@ void setBinaryMode(std::FILE* stream);
 // names the file for the file-event recorder only.
 int syncStream(std::FILE* stream, const std::string& path = {});
 
+// Forces the data of the file at `path` to the disk (a file this process wrote and
+// closed, whose data a later write relies on).
+int syncFile(const std::string& path);
+// Forces the entries of `directory` (files created or renamed in it) to the disk; nothing
+// to do where the system keeps them with the files (Windows).
+int syncDirectory(const std::string& directory);
+
 // A seam for tests of crash safety: when a recorder is set, every sync of a file's data,
 // sync of a directory and rename that this layer performs is reported to it in order,
 // after it succeeded (a rename with its source and target). No recorder is set outside

@@ -29,7 +29,7 @@ std::string parentDirectory(const std::string& path) {
 }
 
 // Forces a directory's entries (a rename or a new file in it) to the disk.
-int syncDirectory(const std::string& directory) {
+int syncDirectoryEntries(const std::string& directory) {
   Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return errno;
   // Some file systems cannot sync a directory; the rename itself has still happened.
@@ -222,8 +222,8 @@ int moveFile(const std::string& from, const std::string& to, bool replace) {
     // callers would retry on a source that is gone.
     const std::string toDir = parentDirectory(to);
     const std::string fromDir = parentDirectory(from);
-    (void)syncDirectory(toDir);
-    if (fromDir != toDir) (void)syncDirectory(fromDir);
+    (void)syncDirectoryEntries(toDir);
+    if (fromDir != toDir) (void)syncDirectoryEntries(fromDir);
     return 0;
   }
   if (errno != EXDEV || !isFile) return errno;
@@ -239,9 +239,9 @@ int moveFile(const std::string& from, const std::string& to, bool replace) {
     ::unlink(temp.c_str());
     return error;
   }
-  if (int error = syncDirectory(parentDirectory(to))) return error;
+  if (int error = syncDirectoryEntries(parentDirectory(to))) return error;
   if (::unlink(from.c_str()) != 0) return errno;
-  (void)syncDirectory(parentDirectory(from));
+  (void)syncDirectoryEntries(parentDirectory(from));
   return 0;
 }
 
@@ -349,6 +349,12 @@ DirectoryLock::DirectoryLock(const std::string& directory) {
 DirectoryLock::~DirectoryLock() {
   // Closing the descriptor drops the lock.
   if (fd_ >= 0) ::close(fd_);
+}
+
+int syncFile(const std::string& path) { return syncPath(path); }
+
+int syncDirectory(const std::string& directory) {
+  return syncDirectoryEntries(directory.empty() ? "." : directory);
 }
 
 int replaceFile(const std::string& from, const std::string& to, bool durable) {

@@ -299,6 +299,21 @@ bool matchFileName(const std::string& pattern, const std::string& name) {
   return wildcardMatch(pattern.c_str(), name.c_str());
 }
 
+int syncFile(const std::string& path) {
+  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return lastErrno();
+  if (!::FlushFileBuffers(h.get())) return lastErrno();
+  recordFileEvent(FileEvent::kSyncFile, path);
+  return 0;
+}
+
+int syncDirectory(const std::string& directory) {
+  // NTFS keeps a directory's entries in its journal with the files' metadata.
+  recordFileEvent(FileEvent::kSyncDirectory, directory);
+  return 0;
+}
+
 int replaceFile(const std::string& from, const std::string& to, bool durable) {
   DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (durable) flags |= MOVEFILE_WRITE_THROUGH;
