@@ -161,6 +161,29 @@ TEST(RunLoop, NoStatusReachesTheDiskBeforeTheDataItCovers) {
   EXPECT_TRUE(state.faults.empty()) << ::testing::PrintToString(state.faults);
 }
 
+TEST(RunLoop, ARecoveryWhoseDataLogIsGoneTakesTheFurthestStatus) {
+  // A run was stopped after a following status whose data log has since been moved
+  // away; the status before that section is older than the status file.
+  Installation inst("+00:00");
+  const std::string log = inst.write("d.log", rotatedLog(2));
+  const std::string config = inst.config(Installation::source("s", log));
+  ASSERT_TRUE(inst.runOnce(config));
+  const std::string status = "status/0-s.status";
+  const std::string older = inst.read(status);
+  inst.write("d.log", rotatedLog(2) + rotatedLog(3));
+  ASSERT_TRUE(inst.runOnce(config));
+  const std::string newer = inst.read(status);
+  ASSERT_NE(older, newer);
+  inst.write(status + ".next", newer + "4096\n" + inst.path("data/moved.data") + "\n" + older);
+  inst.write("d.log", rotatedLog(2) + rotatedLog(3) + rotatedLog(4));
+  ASSERT_TRUE(inst.runOnce(config));
+  for (const char* file : {"flexlog-s-20150302.data", "flexlog-s-20150303.data",
+                           "flexlog-s-20150304.data"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(inst.dataLines(file).size(), 2u);
+  }
+}
+
 TEST(RunLoop, ABrokenSourceDoesNotStopTheOthers) {
   Installation inst("+00:00");
   const std::string good = inst.write("good.log", rotatedLog(5));
