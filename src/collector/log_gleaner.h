@@ -299,6 +299,13 @@ class LogGleaner {
   // second or more ago.
   bool durableCheckpointDue();
 
+  // data_log_resume.cc
+  // For a log without a status: sets the reader state to the last line of the newest
+  // complete section of the source's data logs (its time, and the count and hash of the
+  // lines of that time), so that a search by time starts after it. False when no data
+  // log holds such a line.
+  bool resumeFromDataLogs(const LogSource& source);
+
   // start_search.cc
   bool searchByTime();
   bool searchLastClockTime();
@@ -310,6 +317,8 @@ class LogGleaner {
   // The whole status path of one log: hash, status, start search, reader, status.
   bool readDebugFile(const LogSource& source, const std::string& path, bool isBackup,
                      const LogTask& task);
+  // From the start position on: the lines to the end, then the status.
+  bool finishReading(const LogSource& source, const std::string& followingPath);
   void closeDebugFile();
   // The retry file of the rotated copy with `numbers`, and the numbers of a retry file.
   std::string retryFileName(const LogSource& source, const BackupNumbers& numbers) const;

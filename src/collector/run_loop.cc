@@ -190,6 +190,12 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
   if (!haveStatus) {
     debug(5, "Hash code created.");
     debugLogHash_ = debugHash();
+    // Without a status the data logs still say how far the source was collected (a
+    // retry's copy was not collected at all).
+    if (!task.retry && resumeFromDataLogs(source)) {
+      if (!searchByTime()) return false;
+      return finishReading(source, followingPath);
+    }
     // A rotated copy is read from its first date, never from its end: its lines were
     // never collected.
     const bool found = source.timestampCorrection && !isBackup ? searchLastClockTime()
@@ -236,6 +242,10 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
       if (!searchByTime()) return false;
     }
   }
+  return finishReading(source, followingPath);
+}
+
+bool LogGleaner::finishReading(const LogSource& source, const std::string& followingPath) {
   searchVendorName();
   if (lineReader_->position() < debugFile_->size()) {
     if (!readEvents(source.productNameTemplate, source.timestampCorrection, source.skipIgnored,

@@ -201,7 +201,7 @@ TEST(RunLoop, ABrokenSourceDoesNotStopTheOthers) {
   for (const auto& e : std::filesystem::directory_iterator(inst.path("log"))) {
     log += testing::readFile(e.path().string());
   }
-  EXPECT_NE(log.find("delete it to read the debug log afresh"), std::string::npos);
+  EXPECT_NE(log.find("delete it to go on after the last line in the data logs"), std::string::npos);
 }
 
 TEST(RunLoop, ASecondRunWithoutNewLinesChangesNothing) {

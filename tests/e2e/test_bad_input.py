@@ -213,6 +213,30 @@ class BadInput(harness.E2ETestCase):
                         if '"%s"' % harness.shown(status) in line]
                 self.assertTrue(any("delete" in line for line in said), log)
 
+    def test_lost_status_file_goes_on_after_the_data_logs(self):
+        # The status is lost after runs that ended on the second day, in the middle of
+        # lines of one second; the data logs say how far the source was collected.
+        same_second = [("2015-03-03 10:00:00", '10:00:00 (adskflex) %s: "ACD_T_F" s%d@WS-001  '
+                        % ("OUT" if i % 2 == 0 else "IN", i), True) for i in range(6)]
+        lines = (day_lines("2015-03-02") + day_lines("2015-03-03", tag="b") + same_second +
+                 day_lines("2015-03-03", 11, tag="c") + day_lines("2015-03-04", tag="d"))
+        data, truth = harness.handmade(lines, ZONE)
+        cut = data.index(b"s3@WS-001")
+        cut = data.index(b"\n", cut) + 1
+        for name, lost in (("status deleted", ("",)), ("status and following status deleted",
+                                                       ("", ".next"))):
+            with self.subTest(name):
+                inst, live = self.one_source()
+                write(live, data[:cut])
+                inst.run()
+                for suffix in lost:
+                    if os.path.exists(inst.status_file("s1") + suffix):
+                        os.remove(inst.status_file("s1") + suffix)
+                write(live, data[cut:], "ab")
+                inst.run()
+                self.assertClean(inst, "s1", truth, zone=ZONE)
+                self.assertIn("reading goes on after the last line of the data log", inst.debug_log())
+
     def test_missing_debug_log_leaves_the_other_sources(self):
         inst = self.install(tz=ZONE)
         data, truth = harness.handmade(day_lines("2015-03-02"), ZONE)
