@@ -31,8 +31,7 @@ bool lastByte(const std::string& path, std::int64_t size, char& out) {
   BasicFile file;
   std::string byte;
   if (!file.open(path, BasicFile::kRead, BasicFile::kNoFollow) ||
-      !file.seek(size - 1, BasicFile::kFromStart) ||
-      !file.readExact(byte, 1) || byte.size() != 1) {
+      !file.seek(size - 1, BasicFile::kFromStart) || !file.readExact(byte, 1) || byte.size() != 1) {
     return false;
   }
   out = byte[0];
@@ -72,8 +71,8 @@ bool LogGleaner::openOutputFile() {
       (needLineFeed && !outputFile_->write("\n", 1))) {
     const int e = outputFile_->systemError();
     const std::string cause = e == ELOOP ? "it is a symbolic link, which is not written through"
-                              : e         ? std::strerror(e)
-                                          : "the write failed";
+                              : e        ? std::strerror(e)
+                                         : "the write failed";
     outputFile_->close();
     fatal(8, QuorinCorelib::params(name));
     debug(1, "LogGleaner::openOutputFile: \"%s\": %s", QuorinCorelib::params(name, cause));

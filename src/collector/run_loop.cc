@@ -51,10 +51,9 @@ bool LogGleaner::run() {
   return true;
 }
 
-std::string LogGleaner::retryFileName(const LogSource& source,
-                                      const BackupNumbers& numbers) const {
-  return temporaryDirectory_ + baseName(source.name) + kRetryInfix +
-         std::to_string(numbers.first) + "_" + std::to_string(numbers.second) + ".status";
+std::string LogGleaner::retryFileName(const LogSource& source, const BackupNumbers& numbers) const {
+  return temporaryDirectory_ + baseName(source.name) + kRetryInfix + std::to_string(numbers.first) +
+         "_" + std::to_string(numbers.second) + ".status";
 }
 
 bool LogGleaner::saveRetry(const LogSource& source, const BackupNumbers& numbers) {
@@ -137,8 +136,8 @@ bool LogGleaner::processSource(const LogSource& source) {
   return ok;
 }
 
-bool LogGleaner::processDebugFile(const LogSource& source, const std::string& path,
-                                  bool isBackup, const LogTask& task) {
+bool LogGleaner::processDebugFile(const LogSource& source, const std::string& path, bool isBackup,
+                                  const LogTask& task) {
   state_ = ReaderState{};
   state_.backupsDone = task.backupsDone;
   resetTimeCaches();
@@ -165,9 +164,9 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
   const StatusChoice choice = chooseStatus(statusPath_);
   platform::PathInfo info;
   // A retry file without content: no status was known when the copy failed.
-  const bool haveStatus = choice.exists && !(task.retry && choice.path == statusPath_ &&
-                                             platform::pathInfo(statusPath_, info) == 0 &&
-                                             info.size == 0);
+  const bool haveStatus =
+      choice.exists && !(task.retry && choice.path == statusPath_ &&
+                         platform::pathInfo(statusPath_, info) == 0 && info.size == 0);
   const std::string& loadPath = choice.path;
   savedStatus_.clear();
   debugFile_ = std::make_unique<BasicFile>();

@@ -177,8 +177,8 @@ TEST(RunLoop, ARecoveryWhoseDataLogIsGoneTakesTheFurthestStatus) {
   inst.write(status + ".next", newer + "4096\n" + inst.path("data/moved.data") + "\n" + older);
   inst.write("d.log", rotatedLog(2) + rotatedLog(3) + rotatedLog(4));
   ASSERT_TRUE(inst.runOnce(config));
-  for (const char* file : {"flexlog-s-20150302.data", "flexlog-s-20150303.data",
-                           "flexlog-s-20150304.data"}) {
+  for (const char* file :
+       {"flexlog-s-20150302.data", "flexlog-s-20150303.data", "flexlog-s-20150304.data"}) {
     SCOPED_TRACE(file);
     EXPECT_EQ(inst.dataLines(file).size(), 2u);
   }

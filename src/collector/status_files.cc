@@ -379,8 +379,8 @@ LogGleaner::StatusChoice LogGleaner::chooseStatus(const std::string& statusPath)
   std::int64_t beforeHash = 0, beforePosition = 0, storedHash = 0, storedPosition = 0;
   if (before.size() >= 4 && stored.size() >= 4 && parseWholeNumber(before[3], beforeHash) &&
       parseWholeNumber(stored[3], storedHash) && beforeHash == storedHash &&
-      parseWholeNumber(before[1], beforePosition) &&
-      parseWholeNumber(stored[1], storedPosition) && storedPosition > beforePosition) {
+      parseWholeNumber(before[1], beforePosition) && parseWholeNumber(stored[1], storedPosition) &&
+      storedPosition > beforePosition) {
     return {true, statusPath, 0};
   }
   return following;

@@ -58,8 +58,7 @@ enum OpenOption : unsigned {
 // and the `options` above. The descriptor is close-on-exec; new files get mode 0666 less
 // the umask. A directory is refused with EISDIR (a stream on it would open but fail every
 // read). On failure `stream` is null. The caller owns the stream and closes it with fclose.
-int openStream(const std::string& path, const char* mode, std::FILE*& stream,
-               unsigned options = 0);
+int openStream(const std::string& path, const char* mode, std::FILE*& stream, unsigned options = 0);
 
 // 64-bit stream positioning: `whence` is SEEK_SET, SEEK_CUR or SEEK_END.
 int seekStream(std::FILE* stream, std::int64_t offset, int whence);

@@ -150,8 +150,7 @@ int fileTimes(const std::string& path, FileTimes& times) {
   return 0;
 }
 
-int openStream(const std::string& path, const char* mode, std::FILE*& stream,
-               unsigned options) {
+int openStream(const std::string& path, const char* mode, std::FILE*& stream, unsigned options) {
   stream = nullptr;
   std::string m = mode;
   int flags = O_CLOEXEC;

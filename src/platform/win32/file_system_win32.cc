@@ -134,8 +134,7 @@ int fileTimes(const std::string& path, FileTimes& times) {
   return 0;
 }
 
-int openStream(const std::string& path, const char* mode, std::FILE*& stream,
-               unsigned options) {
+int openStream(const std::string& path, const char* mode, std::FILE*& stream, unsigned options) {
   stream = nullptr;
   const std::string m = mode;
   DWORD access = 0;
@@ -171,8 +170,8 @@ int openStream(const std::string& path, const char* mode, std::FILE*& stream,
   // A reparse point (a link) is opened as itself rather than followed, and refused.
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (options & (kOpenNoFollow | kOpenCreateNew)) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
-  UniqueHandle h(::CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition,
-                               attributes, nullptr));
+  UniqueHandle h(
+      ::CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr));
   if (!h.valid()) return lastErrno();
   if (options & kOpenNoFollow) {
     BY_HANDLE_FILE_INFORMATION info;
