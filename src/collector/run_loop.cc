@@ -172,6 +172,10 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
   debugFile_ = std::make_unique<BasicFile>();
   if (!debugFile_->open(path, BasicFile::kRead)) {
     error(5, QuorinCorelib::params(path));
+    if (const int e = debugFile_->systemError()) {
+      debug(1, "LogGleaner::readDebugFile: \"%s\": %s",
+            QuorinCorelib::params(path, std::string(std::strerror(e))));
+    }
     return false;
   }
   debugFile_->setStreamBuffer(kStreamBuffer);
