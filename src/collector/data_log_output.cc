@@ -4,6 +4,7 @@
 // debug-log lines, "@END=" and, from format version 2 on, the keyed checksum line over
 // everything the section wrote before it.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 
@@ -29,8 +30,8 @@ std::string writeFailure(const BasicFile& file) {
 bool lastByte(const std::string& path, std::int64_t size, char& out) {
   BasicFile file;
   std::string byte;
-  if (!file.open(path, BasicFile::kRead) || !file.seek(size - 1, BasicFile::kFromStart) ||
-      !file.readExact(byte, 1) || byte.size() != 1) {
+  if (!file.open(path, BasicFile::kRead, BasicFile::kNoFollow) ||
+      !file.seek(size - 1, BasicFile::kFromStart) || !file.readExact(byte, 1) || byte.size() != 1) {
     return false;
   }
   out = byte[0];
@@ -58,17 +59,26 @@ bool LogGleaner::openOutputFile() {
         QuorinCorelib::params(name));
   // A file of 0 bytes was left by a crash before its header: it is written as new.
   const bool isNew = !exists || info.size == 0;
+  if (!exists) dataLogCreated_ = true;
   // A run killed in the middle of a line leaves the file without its last line feed;
   // the new section must start on a line of its own. The line feed belongs to no
   // section's checksum.
   char last = '\n';
   bool needLineFeed = !isNew && lastByte(name, info.size, last) && last != '\n';
-  if (!outputFile_->open(name, BasicFile::kAppend) || (needLineFeed && !outputFile_->write("\n", 1))) {
+  // A data log is never written through a link: the working directory may be one that
+  // others can write, and a planted link would make this run append to any file.
+  if (!outputFile_->open(name, BasicFile::kAppend, BasicFile::kNoFollow) ||
+      (needLineFeed && !outputFile_->write("\n", 1))) {
+    const int e = outputFile_->systemError();
+    const std::string cause = e == ELOOP ? "it is a symbolic link, which is not written through"
+                              : e        ? std::strerror(e)
+                                         : "the write failed";
     outputFile_->close();
     fatal(8, QuorinCorelib::params(name));
-    currentSourceFailed(
-        name, "the data log cannot be opened for appending (" + writeFailure(*outputFile_) + ").");
+    debug(1, "LogGleaner::openOutputFile: \"%s\": %s", QuorinCorelib::params(name, cause));
+    currentSourceFailed(name, "the data log cannot be opened for appending (" + cause + ").");
     std::cerr << "Failed to open output file \"" << name << "\"." << std::endl;
+    if (e == ELOOP) std::cerr << "\"" << name << "\": " << cause << "." << std::endl;
     return false;
   }
   if (summary_ && std::find(summary_->dataLogs.begin(), summary_->dataLogs.end(), name) ==
@@ -162,14 +172,44 @@ bool LogGleaner::finishOutputFile(const DateTime& endTime, bool durable,
   ok = ok && (durable ? outputFile_->sync() : outputFile_->flush());
   const std::string name = outputFile_->path();
   ok = outputFile_->close() && ok;
-  // The trailer is there: the next section's fallback is the status after this one.
-  if (ok && following) precedingText_ = followingText_;
   if (!ok) {
     error(9, QuorinCorelib::params(name, writeFailure(*outputFile_)));
     currentSourceFailed(name,
                         "the data log cannot be written (" + writeFailure(*outputFile_) + ").");
+    return false;
   }
-  return ok;
+  // A status that reaches the disk after this covers the earlier days' sections too.
+  if (!durable) {
+    if (std::find(unsyncedDataLogs_.begin(), unsyncedDataLogs_.end(), name) ==
+        unsyncedDataLogs_.end()) {
+      unsyncedDataLogs_.push_back(name);
+    }
+  } else if (!syncEarlierDataLogs()) {
+    return false;
+  }
+  // The trailer is there: the next section's fallback is the status after this one.
+  if (following) precedingText_ = followingText_;
+  return true;
+}
+
+bool LogGleaner::syncEarlierDataLogs() {
+  for (const auto& name : unsyncedDataLogs_) {
+    if (int e = platform::syncFile(name)) {
+      error(9, QuorinCorelib::params(name, std::string(std::strerror(e))));
+      currentSourceFailed(name, "the data log cannot be written (" + std::string(std::strerror(e)) + ").");
+      return false;
+    }
+  }
+  unsyncedDataLogs_.clear();
+  if (dataLogCreated_) {
+    if (int e = platform::syncDirectory(workingDirectory_)) {
+      error(9, QuorinCorelib::params(workingDirectory_, std::string(std::strerror(e))));
+      currentSourceFailed(workingDirectory_, "the data folder cannot be synced (" + std::string(std::strerror(e)) + ").");
+      return false;
+    }
+    dataLogCreated_ = false;
+  }
+  return true;
 }
 
 void LogGleaner::abandonOutputFile() {

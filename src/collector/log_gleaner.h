@@ -69,6 +69,9 @@ std::int32_t lineHashOfFirstBytes(std::string_view line, std::int32_t seed);
 // second and third "_"-separated fields; fewer fields give 0 and 0.
 std::pair<std::int64_t, std::int64_t> backupFileNumbers(const std::string& path);
 
+// The numbers of a status file's line "<first>_<second>"; 0 and 0 when it holds none.
+std::pair<std::int64_t, std::int64_t> backupsOfStatusLine(std::string_view line);
+
 class LogGleaner {
  public:
   // Records the command line as (option, value) pairs and applies
@@ -153,11 +156,37 @@ class LogGleaner {
   // the file cannot be opened.
   bool loadIncludeExclude(const std::string& fileName);
 
+  // The two numbers of a rotated copy of a debug log (see backupFileNumbers).
+  using BackupNumbers = std::pair<std::int64_t, std::int64_t>;
+
+  // What one reading of a debug log needs besides the log itself.
+  struct LogTask {
+    // The status file that the reading continues from and writes; empty: the source's.
+    std::string statusPath;
+    // The numbers of the newest rotated copy whose lines lie before this log's: stored
+    // with the status, so that moving from the copies to the live log is one change of
+    // the status file.
+    BackupNumbers backupsDone{0, 0};
+    // The status file is a retry file of a copy that could not be read: empty, it means
+    // that no status was known then.
+    bool retry = false;
+  };
+
   // Reads one debug log of `source` from where the last run stopped (or from a start
   // search) to its end and writes its status. `isBackup` marks a rotated copy: it is
   // read to its very end and never by the live log's position alone. False when the log
   // could not be read or written; its status is then left as it was.
-  bool processDebugFile(const LogSource& source, const std::string& path, bool isBackup);
+  bool processDebugFile(const LogSource& source, const std::string& path, bool isBackup,
+                        const LogTask& task);
+  bool processDebugFile(const LogSource& source, const std::string& path, bool isBackup) {
+    return processDebugFile(source, path, isBackup, LogTask{});
+  }
+
+  // One source: the rotated copies that earlier runs could not read, those no run read
+  // yet, then the live log. False when any of them failed (each failure is logged with
+  // the file's name); a copy that fails does not keep the others or the live log from
+  // being read, and is tried again by later runs.
+  bool visitSource(const LogSource& source);
 
  private:
   friend class LogGleanerTestPeer;
@@ -192,6 +221,8 @@ class LogGleaner {
     // lineHash over those lines: tells whether lines of that time
     // found in another copy of the log are the ones collected.
     std::int32_t sameTimeHash = 0;
+    // The newest rotated copy whose lines lie before this log's (stored with the status).
+    BackupNumbers backupsDone{0, 0};
   };
 
   // The lines of the debug log that share one time: the hash of those before `from`
@@ -245,11 +276,21 @@ class LogGleaner {
   bool saveFollowingStatus(const Resume& resume, const std::string& dataLog,
                            std::int64_t endSize);
   // Which status of the following status file at `path` holds: the line it starts at
-  // (0 when the trailer reached the data log, kFollowingFallbackLine when not), or
-  // kNoFollowingStatus when the file is no following status.
-  static constexpr std::size_t kFollowingFallbackLine = 10;
+  // (0 when the trailer reached the data log, that of the status before the section when
+  // not), or kNoFollowingStatus when the file is no following status.
   static constexpr std::size_t kNoFollowingStatus = static_cast<std::size_t>(-1);
   std::size_t followingStatusLine(const std::string& path);
+  // Which status a reading continues from: the following status when its section's
+  // trailer reached the data log, else the furthest along of the status before that
+  // section and the status file for the same log.
+  struct StatusChoice {
+    bool exists = false;
+    std::string path;
+    std::size_t firstLine = 0;
+  };
+  StatusChoice chooseStatus(const std::string& statusPath);
+  // The lines of the status that `choice` names; empty when it cannot be read.
+  static std::vector<std::string> statusLines(const StatusChoice& choice);
   std::string backupStatusFileName(const LogSource& source) const;
   // Reads the status that begins at line `firstLine` of the file.
   bool loadStatus(const std::string& path, std::size_t firstLine = 0);
@@ -273,6 +314,10 @@ class LogGleaner {
   // is flushed (with `durable`, to the disk) and closed. With `following`, its following
   // status is written before the trailer. False when any of it failed.
   bool finishOutputFile(const DateTime& endTime, bool durable, const Resume* following);
+  // Brings the data logs finished without reaching the disk, and the folder entries of
+  // new ones, to the disk: a status that reaches the disk covers their lines. False
+  // (logged) when that failed.
+  bool syncEarlierDataLogs();
   // Closes the output without a trailer (after a failure) and resets the checksum.
   void abandonOutputFile();
   // Hands the pending lines to the output file; false when that write failed.
@@ -307,6 +352,13 @@ class LogGleaner {
   // second or more ago.
   bool durableCheckpointDue();
 
+  // data_log_resume.cc
+  // For a log without a status: sets the reader state to the last line of the newest
+  // complete section of the source's data logs (its time, and the count and hash of the
+  // lines of that time), so that a search by time starts after it. False when no data
+  // log holds such a line.
+  bool resumeFromDataLogs(const LogSource& source);
+
   // start_search.cc
   bool searchByTime();
   bool searchLastClockTime();
@@ -316,12 +368,13 @@ class LogGleaner {
 
   // run_loop.cc
   // The whole status path of one log: hash, status, start search, reader, status.
-  bool readDebugFile(const LogSource& source, const std::string& path, bool isBackup);
+  bool readDebugFile(const LogSource& source, const std::string& path, bool isBackup,
+                     const LogTask& task);
+  // From the start position on: the lines to the end, then the status.
+  bool finishReading(const LogSource& source, const std::string& followingPath, bool isBackup);
   void closeDebugFile();
   // Visits one source and keeps its summary.
   void processSource(const LogSource& source);
-  // The rotated copies not yet read, then the live log of one source.
-  void visitSource(const LogSource& source);
 
   // recordSourceFailure for the source being read; nothing outside a source.
   void currentSourceFailed(const std::string& file, const std::string& cause);
@@ -337,6 +390,12 @@ class LogGleaner {
   // Names on standard error and in the debug log every key under "loggleaner" and under
   // each source that the collector does not know, with the nearest known key.
   void warnUnknownKeys();
+
+  // The retry file of the rotated copy with `numbers`, and the numbers of a retry file.
+  std::string retryFileName(const LogSource& source, const BackupNumbers& numbers) const;
+  // Records that the rotated copy `numbers` must be read by a later run, from the status
+  // in force now. False when that could not be written.
+  bool saveRetry(const LogSource& source, const BackupNumbers& numbers);
 
   ApplicationRecord application_;
   std::vector<SourceFailure> failures_;
@@ -382,10 +441,13 @@ class LogGleaner {
   std::int64_t backupNumberFirst_ = 0;
   std::int64_t backupNumberSecond_ = 0;
 
-  bool backupMode_ = false;
   std::string dataLogPrefix_;
   std::string dataLogSuffix_;
   std::unique_ptr<BasicFile> outputFile_;
+  // Data logs finished since the last status that reached the disk, without reaching it
+  // themselves, and whether a data log was created since (its folder entry).
+  std::vector<std::string> unsyncedDataLogs_;
+  bool dataLogCreated_ = false;
   // Lines written but not yet handed to the output file: written in large pieces. The
   // first `checksumFed_` bytes of it went into the section checksum already.
   std::string outputPending_;

@@ -18,6 +18,13 @@ namespace {
 constexpr char kRunLockName[] = "loggleaner.lock";
 constexpr std::size_t kStreamBuffer = 64 * 1024;
 constexpr char kFollowingSuffix[] = ".next";
+constexpr char kRetryInfix[] = "-retry-";
+
+// The part of a path after its last "\\" or "/".
+std::string baseName(const std::string& path) {
+  auto pos = path.find_last_of("\\/");
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
 
 std::string systemErrorText(int e) {
   return e ? std::generic_category().message(e) : std::string("reason unknown");
@@ -45,6 +52,7 @@ bool LogGleaner::run() {
     return false;
   }
   lastDurableCheckpoint_ = 0;
+  // A source that fails is logged and the next one is read all the same.
   for (const auto& source : sources_) processSource(source);
   return true;
 }
@@ -61,7 +69,36 @@ void LogGleaner::processSource(const LogSource& source) {
   summary_ = nullptr;
 }
 
-void LogGleaner::visitSource(const LogSource& source) {
+std::string LogGleaner::retryFileName(const LogSource& source, const BackupNumbers& numbers) const {
+  return temporaryDirectory_ + baseName(source.name) + kRetryInfix + std::to_string(numbers.first) +
+         "_" + std::to_string(numbers.second) + ".status";
+}
+
+bool LogGleaner::saveRetry(const LogSource& source, const BackupNumbers& numbers) {
+  // The copy is read later from the status in force now, as this run would have read it.
+  const std::string path = retryFileName(source, numbers);
+  if (pathExists(path)) return true;
+  const StatusChoice choice = chooseStatus(statusFileName(source));
+  // The status's own lines: a following status file holds more after them, which a
+  // status read from its first line ignores beyond its ninth.
+  std::string content;
+  const auto lines = statusLines(choice);
+  for (std::size_t i = 0; i < lines.size() && i < 9; ++i) content += lines[i] + "\n";
+  BasicFile file;
+  const std::string temp = path + ".tmp";
+  platform::removeFile(temp);
+  bool ok = file.open(temp, BasicFile::kWrite, BasicFile::kCreateNew) && file.write(content) &&
+            file.sync();
+  ok = file.close() && ok;
+  ok = ok && platform::replaceFile(temp, path, true) == 0;
+  if (!ok) {
+    platform::removeFile(temp);
+    error(14, QuorinCorelib::params(path));
+  }
+  return ok;
+}
+
+bool LogGleaner::visitSource(const LogSource& source) {
   const std::string backupStatus = backupStatusFileName(source);
   const bool loaded = loadBackupStatus(backupStatus);
   if (!loaded && pathExists(backupStatus)) {
@@ -69,29 +106,53 @@ void LogGleaner::visitSource(const LogSource& source) {
                         "the backup status file cannot be used (see the collector's debug log).");
   }
   getBackupFiles(source);
-  std::pair<std::int64_t, std::int64_t> newest{backupNumberFirst_, backupNumberSecond_};
-  bool anyRead = false;
-  bool backupFailed = false;
+  bool ok = true;
+  // Copies that an earlier run could not read: each continues from its own status.
   for (const auto& path : backupFiles_) {
-    const auto numbers = backupFileNumbers(path);
-    if (loaded && numbers <= std::make_pair(backupNumberFirst_, backupNumberSecond_)) continue;
-    backupMode_ = true;
-    const bool ok = processDebugFile(source, path, true);
-    backupMode_ = false;
-    if (!ok) {
-      // The next run tries this copy again, and the live log after it: reading the live
-      // log now would move the status past the lines this copy still holds.
+    const BackupNumbers numbers = backupFileNumbers(path);
+    const std::string retry = retryFileName(source, numbers);
+    if (!pathExists(retry)) continue;
+    LogTask task;
+    task.statusPath = retry;
+    task.retry = true;
+    if (!processDebugFile(source, path, true, task)) {
       warning(13, QuorinCorelib::params(path));
       recordSourceFailure(source, path,
-                          "reading the rotated debug log failed; the live log "
-                          "waits until it can be read.");
-      backupFailed = true;
-      break;
+                          "reading the rotated debug log failed; it is read again at the "
+                          "next run.");
+      ok = false;
+      continue;
     }
-    newest = numbers;
-    anyRead = true;
+    platform::removeFile(retry);
   }
-  if (!backupFailed && !processDebugFile(source, source.debugFile, false)) {
+
+  // The newest copy read: what the backup status says, or the status itself when a run
+  // stopped after it had moved on to the next log but before the backup status.
+  const BackupNumbers stored =
+      loaded ? BackupNumbers{backupNumberFirst_, backupNumberSecond_} : BackupNumbers{0, 0};
+  BackupNumbers done = stored;
+  const auto current = statusLines(chooseStatus(statusFileName(source)));
+  if (current.size() > 8) done = std::max(done, backupsOfStatusLine(current[8]));
+  for (const auto& path : backupFiles_) {
+    const BackupNumbers numbers = backupFileNumbers(path);
+    if ((loaded || done != BackupNumbers{0, 0}) && numbers <= done) continue;
+    LogTask task;
+    task.backupsDone = done;
+    if (!processDebugFile(source, path, true, task)) {
+      warning(13, QuorinCorelib::params(path));
+      recordSourceFailure(source, path,
+                          "reading the rotated debug log failed; it is read again at the "
+                          "next run.");
+      ok = false;
+      // A later run reads this copy from where this one would have: the copies after
+      // it and the live log are read now. Without that record the source waits.
+      if (!saveRetry(source, numbers)) return false;
+    }
+    done = numbers;
+  }
+  LogTask live;
+  live.backupsDone = done;
+  if (!processDebugFile(source, source.debugFile, false, live)) {
     warning(13, QuorinCorelib::params(source.debugFile));
     // A live log that holds no date yet is waited for: its lines are read once the
     // server has written one. Any other stop is a failure (recorded here when the step
@@ -100,16 +161,21 @@ void LogGleaner::visitSource(const LogSource& source) {
       recordSourceFailure(source, source.debugFile,
                           "reading the debug log failed (see the collector's debug log).");
     }
+    ok = false;
   }
-  // Only a copy that was read moves the stored numbers; nothing listed keeps them.
-  if (anyRead && !saveBackupStatus(backupStatus, newest.first, newest.second)) {
+  // The status names the copies read already; the backup status follows it.
+  if ((done != stored || !loaded) && done != BackupNumbers{0, 0} &&
+      !saveBackupStatus(backupStatus, done.first, done.second)) {
     recordSourceFailure(source, backupStatus, "the backup status file cannot be written.");
+    ok = false;
   }
+  return ok;
 }
 
-bool LogGleaner::processDebugFile(const LogSource& source, const std::string& path,
-                                  bool isBackup) {
+bool LogGleaner::processDebugFile(const LogSource& source, const std::string& path, bool isBackup,
+                                  const LogTask& task) {
   state_ = ReaderState{};
+  state_.backupsDone = task.backupsDone;
   resetTimeCaches();
   noDateFound_ = false;
   currentSource_ = nullptr;
@@ -122,27 +188,32 @@ bool LogGleaner::processDebugFile(const LogSource& source, const std::string& pa
   currentSource_ = &source;
   setCustomer();
   if (source.hasZone) state_.lastRecordTime.setZone(source.zone);
-  statusPath_ = statusFileName(source);
-  const bool ok = readDebugFile(source, path, isBackup);
+  statusPath_ = task.statusPath.empty() ? statusFileName(source) : task.statusPath;
+  const bool ok = readDebugFile(source, path, isBackup, task);
   abandonOutputFile();
   closeDebugFile();
   currentSource_ = nullptr;
   return ok;
 }
 
-bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path, bool isBackup) {
-  // A following status whose section trailer reached the data log is newer than the
-  // status: the run that wrote it was stopped before it could write the status.
+bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path, bool isBackup,
+                               const LogTask& task) {
   const std::string followingPath = statusPath_ + kFollowingSuffix;
-  const std::size_t followingLine =
-      pathExists(followingPath) ? followingStatusLine(followingPath) : kNoFollowingStatus;
-  const bool useFollowing = followingLine != kNoFollowingStatus;
-  const std::string loadPath = useFollowing ? followingPath : statusPath_;
-  const bool haveStatus = useFollowing || pathExists(statusPath_);
+  const StatusChoice choice = chooseStatus(statusPath_);
+  platform::PathInfo info;
+  // A retry file without content: no status was known when the copy failed.
+  const bool haveStatus =
+      choice.exists && !(task.retry && choice.path == statusPath_ &&
+                         platform::pathInfo(statusPath_, info) == 0 && info.size == 0);
+  const std::string& loadPath = choice.path;
   savedStatus_.clear();
   debugFile_ = std::make_unique<BasicFile>();
   if (!debugFile_->open(path, BasicFile::kRead)) {
     error(5, QuorinCorelib::params(path));
+    if (const int e = debugFile_->systemError()) {
+      debug(1, "LogGleaner::readDebugFile: \"%s\": %s",
+            QuorinCorelib::params(path, std::string(std::strerror(e))));
+    }
     recordSourceFailure(source, path,
                         "the debug log cannot be opened for reading (" +
                             systemErrorText(debugFile_->systemError()) + ").");
@@ -163,6 +234,12 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
   if (!haveStatus) {
     debug(5, "Hash code created.");
     debugLogHash_ = debugHash();
+    // Without a status the data logs still say how far the source was collected (a
+    // retry's copy was not collected at all).
+    if (!task.retry && resumeFromDataLogs(source)) {
+      if (!searchByTime()) return false;
+      return finishReading(source, followingPath, isBackup);
+    }
     // A rotated copy is read from its first date, never from its end: its lines were
     // never collected.
     const bool found = source.timestampCorrection && !isBackup ? searchLastClockTime()
@@ -177,7 +254,7 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
       return false;
     }
   } else {
-    if (!loadStatus(loadPath, useFollowing ? followingLine : 0)) {
+    if (!loadStatus(loadPath, choice.firstLine)) {
       // Said at every debug level: the log stays unread until someone acts.
       error(23, QuorinCorelib::params(loadPath, path));
       recordSourceFailure(source, loadPath,
@@ -213,6 +290,11 @@ bool LogGleaner::readDebugFile(const LogSource& source, const std::string& path,
       if (!searchByTime()) return false;
     }
   }
+  return finishReading(source, followingPath, isBackup);
+}
+
+bool LogGleaner::finishReading(const LogSource& source, const std::string& followingPath,
+                               bool isBackup) {
   searchVendorName();
   if (lineReader_->position() < debugFile_->size()) {
     if (!readEvents(source.productNameTemplate, source.timestampCorrection, source.skipIgnored,

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,7 +65,7 @@ TEST(RunLoop, ReadsRotatedLogsOnceInTheOrderOfTheirNumbers) {
   }
 }
 
-TEST(RunLoop, AFailingRotatedLogStopsTheSourceUntilTheNextRun) {
+TEST(RunLoop, AFailingRotatedLogIsReadLaterAndDoesNotHoldBackTheOthers) {
   Installation inst("+00:00");
   inst.write("backup/license_1_1.log", rotatedLog(1));
   inst.write("backup/license_2_1.log", rotatedLog(2));
@@ -72,15 +75,113 @@ TEST(RunLoop, AFailingRotatedLogStopsTheSourceUntilTheNextRun) {
   const std::string config = inst.config(Installation::source(
       "s", inst.write("d.log", rotatedLog(20)),
       "debug-backup-dir(DirName)=\"" + inst.path("backup") + "\"{}"));
-  ASSERT_TRUE(inst.runOnce(config));
+  auto g = inst.collector(config);
+  ASSERT_TRUE(g);
+  EXPECT_FALSE(g->visitSource(g->sources().at(0)));
+  g.reset();
   EXPECT_EQ(inst.dataLines("flexlog-s-20150301.data").size(), 2u);
-  EXPECT_FALSE(std::filesystem::exists(inst.path("data/flexlog-s-20150303.data")));
-  EXPECT_FALSE(std::filesystem::exists(inst.path("data/flexlog-s-20150320.data")));
-  EXPECT_EQ(inst.read("status/s-backup.status"), "1_1\n");
+  EXPECT_EQ(inst.dataLines("flexlog-s-20150303.data").size(), 2u);
+  EXPECT_EQ(inst.dataLines("flexlog-s-20150320.data").size(), 2u);
+  EXPECT_EQ(inst.read("status/s-backup.status"), "3_1\n");
+  EXPECT_TRUE(std::filesystem::exists(inst.path("status/s-retry-2_1.status")));
+  // Still failing: tried again, nothing else repeated.
+  ASSERT_TRUE(inst.runOnce(config));
+  EXPECT_EQ(inst.allDataLines().size(), 6u);
   std::filesystem::remove(inst.path("data/flexlog-s-20150302.data"));
   ASSERT_TRUE(inst.runOnce(config));
   EXPECT_EQ(inst.allDataLines().size(), 8u);
+  EXPECT_EQ(inst.dataLines("flexlog-s-20150302.data").size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(inst.path("status/s-retry-2_1.status")));
   EXPECT_EQ(inst.read("status/s-backup.status"), "3_1\n");
+}
+
+// What the file layer made durable, in order: for each data log the size it had when its
+// data last reached the disk, and the data logs whose folder entry reached the disk.
+struct DurableState {
+  std::string dataDirectory;
+  std::string statusFile;
+  std::map<std::string, std::uintmax_t> syncedSize;
+  std::set<std::string> entriesSynced;
+  std::vector<std::string> faults;
+  int statusWrites = 0;
+};
+DurableState* durable = nullptr;
+
+void recordDurable(platform::FileEvent event, const std::string& path, const std::string& target) {
+  namespace fs = std::filesystem;
+  DurableState& d = *durable;
+  auto dataLogs = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d.dataDirectory)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  };
+  if (event == platform::FileEvent::kSyncFile &&
+      fs::path(path).parent_path() == fs::path(d.dataDirectory)) {
+    d.syncedSize[fs::path(path).filename().string()] = fs::file_size(path);
+  } else if (event == platform::FileEvent::kSyncDirectory &&
+             fs::path(path) / "" == fs::path(d.dataDirectory) / "") {
+    for (const auto& name : dataLogs()) d.entriesSynced.insert(name);
+  } else if (event == platform::FileEvent::kRename && target == d.statusFile) {
+    // A status that names a position is now durable: every byte of every data log must
+    // be on the disk before it, and so must each data log's name.
+    ++d.statusWrites;
+    for (const auto& name : dataLogs()) {
+      const auto size = fs::file_size(fs::path(d.dataDirectory) / name);
+      if (d.syncedSize[name] != size) {
+        d.faults.push_back(name + ": " + std::to_string(size) + " bytes, " +
+                           std::to_string(d.syncedSize[name]) + " on the disk");
+      }
+      if (!d.entriesSynced.count(name)) d.faults.push_back(name + ": entry not on the disk");
+    }
+  }
+}
+
+TEST(RunLoop, NoStatusReachesTheDiskBeforeTheDataItCovers) {
+  // Four days in one run: the day checkpoints in between do not all reach the disk, the
+  // run's last status does, and covers every day.
+  Installation inst("+00:00");
+  std::string log;
+  for (int day = 2; day <= 5; ++day) log += rotatedLog(day);
+  const std::string config = inst.config(Installation::source("s", inst.write("d.log", log)));
+  auto g = inst.collector(config);
+  ASSERT_TRUE(g);
+  DurableState state;
+  state.dataDirectory = inst.path("data");
+  state.statusFile = LogGleanerTestPeer::statusFileName(*g, g->sources().at(0));
+  durable = &state;
+  platform::setFileEventRecorder(recordDurable);
+  const bool ok = g->run();
+  platform::setFileEventRecorder(nullptr);
+  durable = nullptr;
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(inst.dataFiles().size(), 4u);
+  EXPECT_GE(state.statusWrites, 2);
+  EXPECT_TRUE(state.faults.empty()) << ::testing::PrintToString(state.faults);
+}
+
+TEST(RunLoop, ARecoveryWhoseDataLogIsGoneTakesTheFurthestStatus) {
+  // A run was stopped after a following status whose data log has since been moved
+  // away; the status before that section is older than the status file.
+  Installation inst("+00:00");
+  const std::string log = inst.write("d.log", rotatedLog(2));
+  const std::string config = inst.config(Installation::source("s", log));
+  ASSERT_TRUE(inst.runOnce(config));
+  const std::string status = "status/0-s.status";
+  const std::string older = inst.read(status);
+  inst.write("d.log", rotatedLog(2) + rotatedLog(3));
+  ASSERT_TRUE(inst.runOnce(config));
+  const std::string newer = inst.read(status);
+  ASSERT_NE(older, newer);
+  inst.write(status + ".next", newer + "4096\n" + inst.path("data/moved.data") + "\n" + older);
+  inst.write("d.log", rotatedLog(2) + rotatedLog(3) + rotatedLog(4));
+  ASSERT_TRUE(inst.runOnce(config));
+  for (const char* file :
+       {"flexlog-s-20150302.data", "flexlog-s-20150303.data", "flexlog-s-20150304.data"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(inst.dataLines(file).size(), 2u);
+  }
 }
 
 TEST(RunLoop, ABrokenSourceDoesNotStopTheOthers) {
@@ -100,7 +201,7 @@ TEST(RunLoop, ABrokenSourceDoesNotStopTheOthers) {
   for (const auto& e : std::filesystem::directory_iterator(inst.path("log"))) {
     log += testing::readFile(e.path().string());
   }
-  EXPECT_NE(log.find("delete it to read the debug log afresh"), std::string::npos);
+  EXPECT_NE(log.find("delete it to go on after the last line in the data logs"), std::string::npos);
 }
 
 TEST(RunLoop, ASecondRunWithoutNewLinesChangesNothing) {

@@ -10,6 +10,11 @@
 //   5 the "server" variable, 6 the "vendor" variable (may be missing or empty)
 //   7 hash of the 200 bytes before the offset
 //   8 hash of the lines counted on line 3 (7 and 8 may be missing; older files lack them)
+//   9 "<first>_<second>", the numbers of the newest rotated copy whose lines lie before
+//     this log's (may be missing)
+// Following status ("<status>.next"): the status after a section, the size of the data
+// log once the section's trailer is in it, that data log's name, and the status before
+// the section.
 // Backup status file ("<name>-backup.status"): "<first>_<second>\n", the numbers of the
 // newest rotated copy read.
 #include <algorithm>
@@ -83,10 +88,17 @@ std::vector<std::string> splitDroppingEmpty(std::string_view text, char sep) {
 // Writes `content` to `path` through a temporary file beside it that replaces the old
 // file in one rename, after both reached the disk: a crash or a power loss leaves either
 // the old or the new file, never half of one. Returns the system's error number.
+// The temporary file is created afresh and never through a link: the folder may be one
+// that others can write, and a planted link must not make this run write elsewhere.
 int replaceDurably(const std::string& path, const std::string& content) {
   const std::string temp = path + ".tmp";
   BasicFile file;
-  if (!file.open(temp, BasicFile::kWrite)) return file.systemError() ? file.systemError() : EIO;
+  // A temporary file left by a killed run is removed (a link by that name is removed
+  // itself, not its target).
+  platform::removeFile(temp);
+  if (!file.open(temp, BasicFile::kWrite, BasicFile::kCreateNew)) {
+    return file.systemError() ? file.systemError() : EIO;
+  }
   bool ok = file.write(content) && file.sync();
   int error = ok ? 0 : (file.systemError() ? file.systemError() : EIO);
   if (!file.close() && !error) error = file.systemError() ? file.systemError() : EIO;
@@ -107,7 +119,9 @@ int overwriteInPlace(const std::string& path, std::string content) {
     content.append(static_cast<std::size_t>(info.size) - content.size(), '\n');
   }
   BasicFile file;
-  if (!file.open(path, BasicFile::kReadWrite)) return file.systemError() ? file.systemError() : EIO;
+  if (!file.open(path, BasicFile::kReadWrite, BasicFile::kNoFollow)) {
+    return file.systemError() ? file.systemError() : EIO;
+  }
   bool ok = file.write(content) && file.flush();
   int error = ok ? 0 : (file.systemError() ? file.systemError() : EIO);
   if (!file.close() && !error) error = file.systemError() ? file.systemError() : EIO;
@@ -161,6 +175,12 @@ std::int32_t lineHash(std::string_view line, std::int32_t seed) {
 
 std::int32_t lineHashOfFirstBytes(std::string_view line, std::int32_t seed) {
   return hashBytes(line, seed, 48);
+}
+
+std::pair<std::int64_t, std::int64_t> backupsOfStatusLine(std::string_view line) {
+  auto pieces = splitDroppingEmpty(line, '_');
+  if (pieces.size() < 2) return {0, 0};
+  return {leadingNumber(pieces[0]), leadingNumber(pieces[1])};
 }
 
 std::pair<std::int64_t, std::int64_t> backupFileNumbers(const std::string& path) {
@@ -244,6 +264,9 @@ bool LogGleaner::loadStatus(const std::string& path, std::size_t firstLine) {
     storedSameTimeHash_ = static_cast<std::int32_t>(value);
     state_.sameTimeHash = *storedSameTimeHash_;
   }
+  if (lines.size() > 8) {
+    state_.backupsDone = std::max(state_.backupsDone, backupsOfStatusLine(lines[8]));
+  }
   savedStatus_ = std::move(content);
   return true;
 }
@@ -262,7 +285,8 @@ bool LogGleaner::statusText(std::int64_t position, std::string& content) {
   content = std::to_string(state_.lastRecordTime.seconds()) + "\n" + std::to_string(position) +
             "\n" + std::to_string(state_.sameTimeCount) + "\n" + std::to_string(debugLogHash_) +
             "\n" + server + "\n" + vendor + "\n" + std::to_string(tail) + "\n" +
-            std::to_string(state_.sameTimeHash) + "\n";
+            std::to_string(state_.sameTimeHash) + "\n" + std::to_string(state_.backupsDone.first) +
+            "_" + std::to_string(state_.backupsDone.second) + "\n";
   return true;
 }
 
@@ -306,16 +330,31 @@ bool LogGleaner::saveFollowingStatus(const Resume& resume, const std::string& da
   return true;
 }
 
-std::size_t LogGleaner::followingStatusLine(const std::string& path) {
+namespace {
+
+// The lines of the file at `path` from `firstLine` on; empty when it cannot be read.
+std::vector<std::string> fileLines(const std::string& path, std::size_t firstLine) {
   BasicFile file;
   std::string content;
-  if (!file.open(path, BasicFile::kRead) || !file.readExact(content, 64 * 1024)) {
-    return kNoFollowingStatus;
-  }
+  if (!file.open(path, BasicFile::kRead) || !file.readExact(content, 64 * 1024)) return {};
   auto lines = split(content, '\n');
+  lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(firstLine, lines.size())));
+  return lines;
+}
+
+// How many lines the status at the start of a following status file has: a status with
+// the rotated copies' numbers has 9, one written before they were stored 8.
+std::size_t followingStatusLength(const std::vector<std::string>& lines) {
+  return lines.size() > 8 && lines[8].find('_') != std::string::npos ? 9 : 8;
+}
+
+}  // namespace
+
+std::size_t LogGleaner::followingStatusLine(const std::string& path) {
+  const auto lines = fileLines(path, 0);
+  const std::size_t n = followingStatusLength(lines);
   std::int64_t endSize = 0;
-  if (lines.size() < kFollowingFallbackLine + 4 || !parseWholeNumber(lines[8], endSize) ||
-      endSize <= 0) {
+  if (lines.size() < n + 2 + 4 || !parseWholeNumber(lines[n], endSize) || endSize <= 0) {
     return kNoFollowingStatus;
   }
   // The section's trailer must end exactly at that size: its last line is the checksum
@@ -323,7 +362,7 @@ std::size_t LogGleaner::followingStatusLine(const std::string& path) {
   BasicFile dataLog;
   std::string tail;
   const std::int64_t from = std::max<std::int64_t>(0, endSize - 128);
-  if (dataLog.open(lines[9], BasicFile::kRead) && dataLog.size() >= endSize &&
+  if (dataLog.open(lines[n + 1], BasicFile::kRead) && dataLog.size() >= endSize &&
       dataLog.seek(from, BasicFile::kFromStart) && dataLog.readExact(tail, endSize - from) &&
       static_cast<std::int64_t>(tail.size()) == endSize - from && !tail.empty() &&
       tail.back() == '\n') {
@@ -331,7 +370,37 @@ std::size_t LogGleaner::followingStatusLine(const std::string& path) {
     const std::string last = tail.substr(tail.find_last_of('\n') + 1);
     if (startsWith(last, "C2(S2):") || startsWith(last, "@END=")) return 0;
   }
-  return kFollowingFallbackLine;
+  return n + 2;
+}
+
+std::vector<std::string> LogGleaner::statusLines(const StatusChoice& choice) {
+  if (!choice.exists) return {};
+  return fileLines(choice.path, choice.firstLine);
+}
+
+LogGleaner::StatusChoice LogGleaner::chooseStatus(const std::string& statusPath) {
+  // A following status whose section trailer reached the data log is newer than the
+  // status: the run that wrote it was stopped before it could write the status.
+  const std::string followingPath = statusPath + kFollowingSuffix;
+  const bool haveStatus = pathExists(statusPath);
+  const std::size_t line =
+      pathExists(followingPath) ? followingStatusLine(followingPath) : kNoFollowingStatus;
+  if (line == kNoFollowingStatus) return {haveStatus, statusPath, 0};
+  StatusChoice following{true, followingPath, line};
+  if (line == 0 || !haveStatus) return following;
+  // The trailer could not be checked (the data log was moved, say): the status before
+  // the section may be older than the status file written at a later day's checkpoint.
+  // Of the two, the one furthest into the same log holds.
+  const auto before = statusLines(following);
+  const auto stored = statusLines({true, statusPath, 0});
+  std::int64_t beforeHash = 0, beforePosition = 0, storedHash = 0, storedPosition = 0;
+  if (before.size() >= 4 && stored.size() >= 4 && parseWholeNumber(before[3], beforeHash) &&
+      parseWholeNumber(stored[3], storedHash) && beforeHash == storedHash &&
+      parseWholeNumber(before[1], beforePosition) && parseWholeNumber(stored[1], storedPosition) &&
+      storedPosition > beforePosition) {
+    return {true, statusPath, 0};
+  }
+  return following;
 }
 
 bool LogGleaner::loadBackupStatus(const std::string& path) {

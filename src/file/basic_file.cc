@@ -10,6 +10,9 @@ namespace Quorin {
 
 namespace {
 
+static_assert(unsigned{BasicFile::kNoFollow} == unsigned{platform::kOpenNoFollow} &&
+              unsigned{BasicFile::kCreateNew} == unsigned{platform::kOpenCreateNew});
+
 constexpr const char* kModeTexts[] = {"", "rb", "wb", "ab", "r+b", "w+b", "a+b"};
 
 // Appends bytes to a line, leaving out every carriage return.
@@ -41,12 +44,12 @@ bool BasicFile::canRead() const {
 
 bool BasicFile::canWrite() const { return mode_ >= kWrite && mode_ <= kReadAppend; }
 
-bool BasicFile::open(const std::string& path, int mode) {
+bool BasicFile::open(const std::string& path, int mode, unsigned options) {
   if (mode < kClosed || mode > kReadAppend) return fail(kErrBadMode);
   if (mode == kClosed) return true;
   if (stream_) return fail(kErrAlreadyOpen);
   std::FILE* stream = nullptr;
-  if (int sys = platform::openStream(path, kModeTexts[mode], stream)) {
+  if (int sys = platform::openStream(path, kModeTexts[mode], stream, options)) {
     return fail(kErrOpenFailed, sys);
   }
   stream_ = stream;
@@ -226,7 +229,7 @@ bool BasicFile::flush() {
 bool BasicFile::sync() {
   if (!stream_) return fail(kErrNotOpen);
   if (!canWrite()) return fail(kErrNotWritable);
-  if (int sys = platform::syncStream(stream_)) {
+  if (int sys = platform::syncStream(stream_, path_)) {
     std::clearerr(stream_);
     return fail(kErrShortWrite, sys);
   }

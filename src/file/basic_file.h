@@ -49,10 +49,16 @@ class BasicFile {
   BasicFile(const BasicFile&) = delete;
   BasicFile& operator=(const BasicFile&) = delete;
 
-  // Opens `path` in `mode` (0 does nothing and succeeds). Fails with kErrAlreadyOpen,
-  // kErrBadMode, or kErrOpenFailed (systemError() then holds the system's reason; a
-  // directory is refused). For every mode the file's size is taken at opening.
-  bool open(const std::string& path, int mode);
+  // Options of open, combined with "|": the same as platform::OpenOption.
+  enum Option : unsigned {
+    kNoFollow = 1,   // a symbolic link at `path` fails (systemError() ELOOP)
+    kCreateNew = 2,  // the file must not exist yet, nor a link by its name (EEXIST)
+  };
+
+  // Opens `path` in `mode` (0 does nothing and succeeds) with `options`. Fails with
+  // kErrAlreadyOpen, kErrBadMode, or kErrOpenFailed (systemError() then holds the system's
+  // reason; a directory is refused). For every mode the file's size is taken at opening.
+  bool open(const std::string& path, int mode, unsigned options = 0);
   // Gives the open stream a buffer of `bytes` instead of the C library's default; only
   // right after open, before the first read or write. Large sequential reads and writes
   // then take fewer system calls.

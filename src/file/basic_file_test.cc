@@ -277,5 +277,42 @@ TEST(BasicFile, RealDebugLogReadsLikeASplitOfItsBytes) {
   expectReadsLikeASplitOfItsBytes(path);
 }
 
+#ifndef _WIN32
+TEST(BasicFile, OptionsRefuseLinksAndExistingFiles) {
+  // Files written where others may plant a link: neither option writes to its target.
+  TempDir tmp;
+  const std::string target = tmp.write("target", "precious\n");
+  const std::string link = tmp.file("link");
+  std::filesystem::create_symlink(target, link);
+  const std::string existing = tmp.write("existing", "old\n");
+  struct {
+    const char* name;
+    std::string path;
+    int mode;
+    unsigned options;
+    int systemError;  // 0: opens
+  } cases[] = {
+      {"append without following a link", link, BasicFile::kAppend, BasicFile::kNoFollow, ELOOP},
+      {"read-write without following a link", link, BasicFile::kReadWrite, BasicFile::kNoFollow,
+       ELOOP},
+      {"new file by a link's name", link, BasicFile::kWrite, BasicFile::kCreateNew, EEXIST},
+      {"new file by an existing name", existing, BasicFile::kWrite, BasicFile::kCreateNew, EEXIST},
+      {"new file", tmp.file("fresh"), BasicFile::kWrite, BasicFile::kCreateNew, 0},
+      {"a plain file without following links", existing, BasicFile::kAppend, BasicFile::kNoFollow,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BasicFile file;
+    EXPECT_EQ(file.open(c.path, c.mode, c.options), c.systemError == 0);
+    EXPECT_EQ(file.systemError(), c.systemError);
+    if (file.isOpen()) {
+      EXPECT_TRUE(file.write("x") && file.close());
+    }
+  }
+  EXPECT_EQ(testing::readFile(target), "precious\n");
+}
+#endif
+
 }  // namespace
 }  // namespace Quorin

@@ -44,11 +44,21 @@ struct FileTimes {
 // Fills `times` for `path` (symbolic links followed). ENOENT when nothing is there.
 int fileTimes(const std::string& path, FileTimes& times);
 
-// Opens `path` as a C stream with one of the modes "rb", "wb", "ab", "r+b", "w+b", "a+b".
-// The descriptor is close-on-exec; new files get mode 0666 less the umask. A directory is
-// refused with EISDIR (a stream on it would open but fail every read). On failure `stream`
-// is null. The caller owns the stream and closes it with fclose.
-int openStream(const std::string& path, const char* mode, std::FILE*& stream);
+// Options of openStream, combined with "|".
+enum OpenOption : unsigned {
+  // A symbolic link (on Windows, a reparse point) at `path` is refused with ELOOP instead
+  // of being followed: files that a privileged run writes in a folder others can write.
+  kOpenNoFollow = 1,
+  // The file must not exist yet (EEXIST otherwise, also for a link): a temporary file
+  // that nobody else can have prepared.
+  kOpenCreateNew = 2,
+};
+
+// Opens `path` as a C stream with one of the modes "rb", "wb", "ab", "r+b", "w+b", "a+b"
+// and the `options` above. The descriptor is close-on-exec; new files get mode 0666 less
+// the umask. A directory is refused with EISDIR (a stream on it would open but fail every
+// read). On failure `stream` is null. The caller owns the stream and closes it with fclose.
+int openStream(const std::string& path, const char* mode, std::FILE*& stream, unsigned options = 0);
 
 // 64-bit stream positioning: `whence` is SEEK_SET, SEEK_CUR or SEEK_END.
 int seekStream(std::FILE* stream, std::int64_t offset, int whence);
@@ -114,8 +124,27 @@ bool isWritableDirectory(const std::string& directory);
 // standard streams start in text mode); nothing to do on POSIX.
 void setBinaryMode(std::FILE* stream);
 
-// Flushes the stream's buffer to the system and then the file's data to the disk.
-int syncStream(std::FILE* stream);
+// Flushes the stream's buffer to the system and then the file's data to the disk. `path`
+// names the file for the file-event recorder only.
+int syncStream(std::FILE* stream, const std::string& path = {});
+
+// Forces the data of the file at `path` to the disk (a file this process wrote and
+// closed, whose data a later write relies on).
+int syncFile(const std::string& path);
+// Forces the entries of `directory` (files created or renamed in it) to the disk; nothing
+// to do where the system keeps them with the files (Windows).
+int syncDirectory(const std::string& directory);
+
+// A seam for tests of crash safety: when a recorder is set, every sync of a file's data,
+// sync of a directory and rename that this layer performs is reported to it in order,
+// after it succeeded (a rename with its source and target). No recorder is set outside
+// tests; setting one is not thread-safe with file operations running.
+enum class FileEvent { kSyncFile, kSyncDirectory, kRename };
+using FileEventRecorder = void (*)(FileEvent event, const std::string& path,
+                                   const std::string& target);
+void setFileEventRecorder(FileEventRecorder recorder);
+// Reports an event to the recorder, if any (used by the implementations).
+void recordFileEvent(FileEvent event, const std::string& path, const std::string& target = {});
 
 // An exclusive lock on a lock file that no other process holds at the same time, taken
 // without waiting. The file is created when missing (mode 0666 less the umask) and left

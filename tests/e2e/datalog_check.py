@@ -118,19 +118,21 @@ def utc_text(seconds):
 
 def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data",
           required_only=False, skip_ignored=False, allow_cut=True, zone=None,
-          synthetic_timestamps=False, native=None):
+          synthetic_timestamps=False, native=None, order_by_section=False):
     """Compares the data logs of `source` in `data_dir` with the truth lines. `verifier`
     is the verifier's path or its command words; `native` maps a path to the form the
     verifier takes (for a Windows verifier run through an emulator). With
     `zone` (the zone whose daylight rules the source follows), the "@DST-end before "
-    markers are checked too. Returns (problems by kind, figures)."""
+    markers are checked too. With `order_by_section` the order counts within each section
+    (lines of a log read late come in a later section of their day's file). Returns
+    (problems by kind, figures)."""
     files = sorted(glob.glob(os.path.join(data_dir, "%s-%s-*.%s" % (prefix, source, suffix))))
     problems = collections.defaultdict(list)
     got = []  # (text, day, the marker line just before it or None)
     cut = 0
     for path in files:
         day = file_day(path)
-        for sec in parse_sections(path):
+        for number, sec in enumerate(parse_sections(path)):
             if not sec["complete"]:
                 cut += 1
                 if not allow_cut:
@@ -144,7 +146,7 @@ def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data
                 if synthetic_timestamps and SYNTHETIC.fullmatch(line):
                     marker = None
                     continue
-                got.append((line, day, marker))
+                got.append((line, (day, number) if order_by_section else day, marker))
                 marker = None
     if verifier and files:
         command = list(verifier) if isinstance(verifier, (list, tuple)) else [verifier]
@@ -204,8 +206,10 @@ def check(data_dir, source, truth, verifier=None, prefix="flexlog", suffix="data
             continue
         index = indexes[k]
         t = want[index]
-        if t["timed"] and utc_day(t["utc"]) != day:
-            problems["wrong-day"].append("%s (in %s, true day %s)" % (text, day, utc_day(t["utc"])))
+        day_of_file = day[0] if order_by_section else day
+        if t["timed"] and utc_day(t["utc"]) != day_of_file:
+            problems["wrong-day"].append("%s (in %s, true day %s)" % (text, day_of_file,
+                                                                       utc_day(t["utc"])))
         if index < last_index:
             problems["order"].append(text)
         last_index = max(last_index, index)

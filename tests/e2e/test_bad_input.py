@@ -8,6 +8,9 @@ import errno
 import fcntl
 import os
 import random
+import resource
+import signal
+import subprocess
 import unittest
 
 import datalog_check
@@ -193,34 +196,68 @@ class BadInput(harness.E2ETestCase):
         self.assertClean(inst, "s1", truth_old + truth_new, zone=ZONE)
         self.assertEqual(inst.backup_status("s1"), "4_1\n")
 
-    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full to stand for a full disk")
+    @unittest.skipIf(harness.EMULATOR, "the file-size limit is a POSIX resource limit")
     def test_data_folder_fills_up_in_the_middle_of_a_run(self):
-        # The second day's data log is a link to /dev/full: every write to it fails as on
-        # a full disk, after the first day's file was written.
+        # A file-size limit makes every write past it fail (EFBIG) as on a full disk: the
+        # first day's data log fits, the second day's does not.
         inst, live = self.one_source()
-        lines = day_lines("2015-03-02") + day_lines("2015-03-03", tag="b") + \
+        lines = day_lines("2015-03-02") + day_lines("2015-03-03", count=400, tag="b") + \
             day_lines("2015-03-04", tag="c")
         data, truth = harness.handmade(lines, ZONE)
         write(live, data)
         full = inst.path("data", "flexlog-s1-20150303.data")
-        os.symlink("/dev/full", full)
-        r = inst.run(check=False)
+
+        def limited():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))
+
+        r = subprocess.run(inst.command(), env=inst.env(), preexec_fn=limited,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         # The run completed, the source did not: exit code 2 and one line naming them.
         self.assertEqual(r.returncode, 2, r.stderr)
         self.assertEqual(failure_lines(r.stderr),
                          ['LogGleaner: source "s1": "%s": the data log cannot be written (%s).'
-                          % (harness.shown(full), os.strerror(errno.ENOSPC))])
+                          % (harness.shown(full), os.strerror(errno.EFBIG))])
         # The message names the file and the system's reason.
         log = inst.debug_log()
         said = [line for line in log.splitlines() if '"%s"' % harness.shown(full) in line]
-        self.assertTrue(any(os.strerror(errno.ENOSPC) in line for line in said), log)
+        self.assertTrue(any(os.strerror(errno.EFBIG) in line for line in said), log)
         self.assertIn('"%s"' % harness.shown(live), log)
-        self.assertEqual(inst.data_files("s1"),
-                         [inst.path("data", "flexlog-s1-20150302.data"), full])
         # Room again: the next run goes on after the first day, which it does not repeat.
-        os.remove(full)
         inst.run()
         self.assertClean(inst, "s1", truth, zone=ZONE)
+
+    def test_links_planted_where_files_are_written(self):
+        # A link by the name of a data log, or of a status file's temporary file, must not
+        # make the collector write to the link's target.
+        cases = [
+            ("data log", lambda inst: inst.path("data", "flexlog-s1-20150303.data")),
+            ("temporary status file", lambda inst: inst.status_file("s1") + ".tmp"),
+            ("temporary following status", lambda inst: inst.status_file("s1") + ".next.tmp"),
+        ]
+        for name, planted in cases:
+            with self.subTest(name):
+                inst, live = self.one_source()
+                data, truth = harness.handmade(day_lines("2015-03-02") +
+                                               day_lines("2015-03-03", tag="b"), ZONE)
+                write(live, data)
+                target = inst.path("target")
+                write(target, b"precious\n")
+                link = planted(inst)
+                os.symlink(target, link)
+                r = inst.run(check=False)
+                # A refused data log fails its source; a stale temporary name does not.
+                self.assertEqual(r.returncode, 2 if name == "data log" else 0, r.stderr)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"precious\n")
+                if name == "data log":
+                    # Refused with an error naming it; the next run writes it once the
+                    # link is gone, after the first day, which it does not repeat.
+                    self.assertIn('"%s": it is a symbolic link' % harness.shown(link), r.stderr)
+                    self.assertIn('"%s"' % harness.shown(link), inst.debug_log())
+                    os.remove(link)
+                    inst.run()
+                self.assertClean(inst, "s1", truth, zone=ZONE)
 
     def test_status_file_empty_or_garbage(self):
         cases = [
@@ -255,6 +292,30 @@ class BadInput(harness.E2ETestCase):
                 said = [line for line in log.splitlines()
                         if '"%s"' % harness.shown(status) in line]
                 self.assertTrue(any("delete" in line for line in said), log)
+
+    def test_lost_status_file_goes_on_after_the_data_logs(self):
+        # The status is lost after runs that ended on the second day, in the middle of
+        # lines of one second; the data logs say how far the source was collected.
+        same_second = [("2015-03-03 10:00:00", '10:00:00 (adskflex) %s: "ACD_T_F" s%d@WS-001  '
+                        % ("OUT" if i % 2 == 0 else "IN", i), True) for i in range(6)]
+        lines = (day_lines("2015-03-02") + day_lines("2015-03-03", tag="b") + same_second +
+                 day_lines("2015-03-03", 11, tag="c") + day_lines("2015-03-04", tag="d"))
+        data, truth = harness.handmade(lines, ZONE)
+        cut = data.index(b"s3@WS-001")
+        cut = data.index(b"\n", cut) + 1
+        for name, lost in (("status deleted", ("",)), ("status and following status deleted",
+                                                       ("", ".next"))):
+            with self.subTest(name):
+                inst, live = self.one_source()
+                write(live, data[:cut])
+                inst.run()
+                for suffix in lost:
+                    if os.path.exists(inst.status_file("s1") + suffix):
+                        os.remove(inst.status_file("s1") + suffix)
+                write(live, data[cut:], "ab")
+                inst.run()
+                self.assertClean(inst, "s1", truth, zone=ZONE)
+                self.assertIn("reading goes on after the last line of the data log", inst.debug_log())
 
     def test_missing_debug_log_leaves_the_other_sources(self):
         inst = self.install(tz=ZONE)

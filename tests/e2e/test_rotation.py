@@ -140,7 +140,8 @@ class BackupNames(harness.E2ETestCase):
     """Copies named 2_1, 3_9, 3_10 and 10_1, of which the first run finds those up to
     a point (so its backup status stores those numbers), the second run the rest; between
     the runs the copies already read may be deleted, and one new copy may fail (a link
-    whose target is not there yet) in the second run, to be read by a third."""
+    whose target is not there yet) in the second run and the next ones, to be read by a
+    later run without holding back the others."""
 
     @classmethod
     def setUpClass(cls):
@@ -203,17 +204,25 @@ class BackupNames(harness.E2ETestCase):
         else:
             r.run()
         if broken:
-            # Nothing after the failing copy is read; the stored numbers stay.
-            self.assertIn('"%s"' % broken, inst.debug_log())
-            self.assertEqual(inst.backup_status("s1"),
-                             NAMES[stored - 1][8:-4] + "\n" if stored else None)
+            # The failing copy is reported, once per run; the copies after it and the
+            # live log are read all the same, and the copy is read once it can be.
+            said = [inst.debug_log().count('"%s"' % broken)]
+            for _ in range(2):
+                r.run()
+                said.append(inst.debug_log().count('"%s"' % broken))
+            steps = {b - a for a, b in zip(said, said[1:])}
+            self.assertEqual(len(steps), 1, said)
+            self.assertGreater(steps.pop(), 0, said)
+            self.assertIn("retry", " ".join(os.listdir(inst.path("status"))))
+            self.assertEqual(inst.backup_status("s1"), "10_1\n")
             os.remove(broken)
             os.rename(broken + ".partial", broken)
             r.run()
         self.assertEqual(inst.backup_status("s1"), "10_1\n")
         r.grow(len(self.g.data))
         r.run()
-        self.assertClean(inst, "s1", self.g.truth, zone=inst.tz)
+        # The copy read late comes in later sections of its days' files.
+        self.assertClean(inst, "s1", self.g.truth, zone=inst.tz, order_by_section=bool(broken))
         self.assertEqual(inst.backup_status("s1"), "10_1\n")
 
 

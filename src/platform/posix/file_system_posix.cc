@@ -29,11 +29,12 @@ std::string parentDirectory(const std::string& path) {
 }
 
 // Forces a directory's entries (a rename or a new file in it) to the disk.
-int syncDirectory(const std::string& directory) {
+int syncDirectoryEntries(const std::string& directory) {
   Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return errno;
   // Some file systems cannot sync a directory; the rename itself has still happened.
   if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  recordFileEvent(FileEvent::kSyncDirectory, directory);
   return 0;
 }
 
@@ -41,6 +42,13 @@ int syncPath(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno;
   if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  recordFileEvent(FileEvent::kSyncFile, path);
+  return 0;
+}
+
+int renamePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  recordFileEvent(FileEvent::kRename, from, to);
   return 0;
 }
 
@@ -142,10 +150,13 @@ int fileTimes(const std::string& path, FileTimes& times) {
   return 0;
 }
 
-int openStream(const std::string& path, const char* mode, std::FILE*& stream) {
+int openStream(const std::string& path, const char* mode, std::FILE*& stream, unsigned options) {
   stream = nullptr;
   std::string m = mode;
   int flags = O_CLOEXEC;
+  if (options & kOpenNoFollow) flags |= O_NOFOLLOW;
+  // O_EXCL also refuses a link at the name, whatever it points to.
+  if (options & kOpenCreateNew) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
   if (m == "rb") {
     flags |= O_RDONLY;
   } else if (m == "wb") {
@@ -204,14 +215,14 @@ int moveFile(const std::string& from, const std::string& to, bool replace) {
   if (isFile) {
     if (int error = syncPath(from)) return error;
   }
-  if (::rename(from.c_str(), to.c_str()) == 0) {
+  if (renamePath(from, to) == 0) {
     // The move has happened and cannot be repeated: a directory that cannot be synced (one
     // this process may not open for reading, say) must not turn it into a failure that
     // callers would retry on a source that is gone.
     const std::string toDir = parentDirectory(to);
     const std::string fromDir = parentDirectory(from);
-    (void)syncDirectory(toDir);
-    if (fromDir != toDir) (void)syncDirectory(fromDir);
+    (void)syncDirectoryEntries(toDir);
+    if (fromDir != toDir) (void)syncDirectoryEntries(fromDir);
     return 0;
   }
   if (errno != EXDEV || !isFile) return errno;
@@ -227,9 +238,9 @@ int moveFile(const std::string& from, const std::string& to, bool replace) {
     ::unlink(temp.c_str());
     return error;
   }
-  if (int error = syncDirectory(parentDirectory(to))) return error;
+  if (int error = syncDirectoryEntries(parentDirectory(to))) return error;
   if (::unlink(from.c_str()) != 0) return errno;
-  (void)syncDirectory(parentDirectory(from));
+  (void)syncDirectoryEntries(parentDirectory(from));
   return 0;
 }
 
@@ -339,10 +350,15 @@ DirectoryLock::~DirectoryLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+int syncFile(const std::string& path) { return syncPath(path); }
+
+int syncDirectory(const std::string& directory) {
+  return syncDirectoryEntries(directory.empty() ? "." : directory);
+}
+
 int replaceFile(const std::string& from, const std::string& to, bool durable) {
   if (durable) return moveFile(from, to, true);
-  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
-  return 0;
+  return renamePath(from, to);
 }
 
 bool isWritableDirectory(const std::string& directory) {
@@ -353,9 +369,10 @@ bool isWritableDirectory(const std::string& directory) {
 
 void setBinaryMode(std::FILE*) {}
 
-int syncStream(std::FILE* stream) {
+int syncStream(std::FILE* stream, const std::string& path) {
   if (std::fflush(stream) != 0) return errnoOr(EIO);
   if (::fdatasync(::fileno(stream)) != 0 && errno != EINVAL && errno != EROFS) return errno;
+  recordFileEvent(FileEvent::kSyncFile, path);
   return 0;
 }
 

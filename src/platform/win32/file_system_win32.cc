@@ -134,7 +134,7 @@ int fileTimes(const std::string& path, FileTimes& times) {
   return 0;
 }
 
-int openStream(const std::string& path, const char* mode, std::FILE*& stream) {
+int openStream(const std::string& path, const char* mode, std::FILE*& stream, unsigned options) {
   stream = nullptr;
   const std::string m = mode;
   DWORD access = 0;
@@ -165,9 +165,21 @@ int openStream(const std::string& path, const char* mode, std::FILE*& stream) {
     return EINVAL;
   }
   if (isDirectoryPath(path)) return EISDIR;
-  UniqueHandle h(::CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  // CREATE_NEW fails on any existing name, a link included.
+  if (options & kOpenCreateNew) disposition = CREATE_NEW;
+  // A reparse point (a link) is opened as itself rather than followed, and refused.
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  if (options & (kOpenNoFollow | kOpenCreateNew)) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
+  UniqueHandle h(
+      ::CreateFileA(path.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr));
   if (!h.valid()) return lastErrno();
+  if (options & kOpenNoFollow) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(h.get(), &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return ELOOP;
+    }
+  }
   // CREATE_ALWAYS keeps an existing file's attributes and only empties it, as "w" should.
   int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(h.get()), crtFlags);
   if (fd < 0) return ENOMEM;
@@ -210,6 +222,7 @@ int moveFile(const std::string& from, const std::string& to, bool replace) {
       replace ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH : 0;
   if (replace && isDirectoryPath(to)) return EISDIR;
   if (!::MoveFileExA(from.c_str(), to.c_str(), flags)) return lastErrno();
+  recordFileEvent(FileEvent::kRename, from, to);
   return 0;
 }
 
@@ -285,10 +298,27 @@ bool matchFileName(const std::string& pattern, const std::string& name) {
   return wildcardMatch(pattern.c_str(), name.c_str());
 }
 
+int syncFile(const std::string& path) {
+  UniqueHandle h(::CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return lastErrno();
+  if (!::FlushFileBuffers(h.get())) return lastErrno();
+  recordFileEvent(FileEvent::kSyncFile, path);
+  return 0;
+}
+
+int syncDirectory(const std::string& directory) {
+  // NTFS keeps a directory's entries in its journal with the files' metadata.
+  recordFileEvent(FileEvent::kSyncDirectory, directory);
+  return 0;
+}
+
 int replaceFile(const std::string& from, const std::string& to, bool durable) {
   DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (durable) flags |= MOVEFILE_WRITE_THROUGH;
-  return ::MoveFileExA(from.c_str(), to.c_str(), flags) ? 0 : lastErrno();
+  if (!::MoveFileExA(from.c_str(), to.c_str(), flags)) return lastErrno();
+  recordFileEvent(FileEvent::kRename, from, to);
+  return 0;
 }
 
 bool isWritableDirectory(const std::string& directory) {
@@ -305,9 +335,10 @@ bool isWritableDirectory(const std::string& directory) {
 
 void setBinaryMode(std::FILE* stream) { ::_setmode(::_fileno(stream), _O_BINARY); }
 
-int syncStream(std::FILE* stream) {
+int syncStream(std::FILE* stream, const std::string& path) {
   if (std::fflush(stream) != 0) return errno != 0 ? errno : EIO;
   if (!::FlushFileBuffers(streamHandle(stream))) return lastErrno();
+  recordFileEvent(FileEvent::kSyncFile, path);
   return 0;
 }
 
