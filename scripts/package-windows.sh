@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the Windows installer: the release build of the 64-bit programs (preset
+# windows-x64-release, sharing the OpenSSL that scripts/test-windows.sh builds in
+# build/windows-x64/openssl), then build/windows-x64-release/LogGleaner-<version>-x64.msi
+# with wixl from packaging/windows/.
+#
+# Usage: scripts/package-windows.sh [--test]
+#   --test  also builds a copy with a higher version (for the upgrade) and runs
+#           tests/package/msi_test.py: the MSIs' tables, and install, collection, upgrade
+#           and uninstall under Wine in a fresh Wine prefix.
+#   LG_MSI_VERSION=<a.b.c> sets the MSI's version (default: the project's version, a.b.0).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/debian-packages.sh
+
+run_tests=0
+case "${1:-}" in
+  "") ;;
+  --test) run_tests=1 ;;
+  *) echo "usage: scripts/package-windows.sh [--test]" >&2; exit 2 ;;
+esac
+
+packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix mingw-w64-tools
+  binutils-mingw-w64-x86-64 dpkg-dev make perl wixl msitools)
+[ "$run_tests" = 1 ] && packages+=(wine64)
+ensure_packages package-windows.sh "${packages[@]}" || exit 1
+
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+start=$(date +%s)
+cmake --preset windows-x64-release >/dev/null
+cmake --build --preset windows-x64-release
+echo "package-windows.sh: release build (x64) took $(( $(date +%s) - start )) s"
+
+build=build/windows-x64-release
+project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+
+# make_msi VERSION OUTPUT: stages the files and builds one MSI.
+make_msi() {
+  local version=$1 output=$2
+  if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+    echo "package-windows.sh: the MSI version must be a.b.c (numbers), not \"$version\"" >&2
+    return 2
+  fi
+  local stage
+  stage=$(mktemp -d "$build/msi-stage.XXXXXX")
+  mkdir -p "$stage/bin" "$stage/examples" "$stage/LogMessages"
+  local program
+  # Every .exe that packaging/windows/programs.wxs names.
+  for program in $(sed -n 's/.*Source="\$(var.BinDir)\/\([^"]*\)".*/\1/p' packaging/windows/programs.wxs); do
+    x86_64-w64-mingw32-strip -o "$stage/bin/$program" "$build/bin/$program"
+  done
+  cp etc/LogMessages/*.mess "$stage/LogMessages/"
+  cp examples/README.md examples/loggleaner.conf examples/debug.log examples/license.lic \
+     "$stage/examples/"
+  cp docs/data-log-format.md packaging/windows/loggleaner.conf "$stage/"
+  # Text for Windows readers with CR LF line ends; the task definition as the Task
+  # Scheduler writes its own: UTF-16 with a byte-order mark.
+  python3 - packaging/windows/README.txt packaging/windows/LogGleaner.task.xml "$stage" <<'EOF'
+import sys
+readme, task, stage = sys.argv[1:]
+text = open(readme, encoding="utf-8").read().replace("\n", "\r\n")
+open(stage + "/README.txt", "w", encoding="utf-8", newline="").write(text)
+xml = open(task, encoding="utf-8").read()
+xml = xml.replace('encoding="UTF-8"', 'encoding="UTF-16"', 1).replace("\n", "\r\n")
+open(stage + "/LogGleaner.task.xml", "wb").write(xml.encode("utf-16"))
+EOF
+  # wixl takes its sources relative to the folder it runs in.
+  local wxs
+  wxs=$(pwd)/packaging/windows
+  rm -f "$output"
+  (cd "$stage" && wixl -a x64 -D Version="$version" -D BinDir=bin -D StageDir=. \
+     -o "$stage/package.msi" "$wxs/LogGleaner.wxs" "$wxs/programs.wxs")
+  # The configuration: 64-bit (256), permanent (16: an uninstall keeps it) and never
+  # overwritten (128: installed only where no loggleaner.conf is), which wixl cannot say.
+  msibuild "$stage/package.msi" \
+    -q "UPDATE Component SET Attributes = 400 WHERE Component = 'Configuration'"
+  mv "$stage/package.msi" "$output"
+  rm -rf "$stage"
+  echo "package-windows.sh: $output"
+}
+
+version=${LG_MSI_VERSION:-$project_version.0}
+msi=$build/LogGleaner-$version-x64.msi
+make_msi "$version" "$msi"
+
+if [ "$run_tests" = 1 ]; then
+  # The same programs with a higher build number: the MSI that upgrades the first one.
+  IFS=. read -r major minor patch <<<"$version"
+  newer_version=$major.$minor.$((patch + 1))
+  mkdir -p "$build/msi-test"
+  newer=$build/msi-test/LogGleaner-$newer_version-x64.msi
+  make_msi "$newer_version" "$newer"
+  start=$(date +%s)
+  python3 tests/package/msi_test.py "$msi" "$newer"
+  echo "package-windows.sh: MSI tests took $(( $(date +%s) - start )) s"
+fi
