@@ -9,6 +9,9 @@
 #           tests/package/msi_test.py: the MSIs' tables, and install, collection, upgrade
 #           and uninstall under Wine in a fresh Wine prefix.
 #   LG_MSI_VERSION=<a.b.c> sets the MSI's version (default: the project's version, a.b.0).
+#   LG_MSI_PRESET=windows-x64 packages the debug build that scripts/test-windows.sh made
+#   (CI does, to test the installer without a second build of the programs); the MSI
+#   lands in that preset's build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/debian-packages.sh
@@ -26,12 +29,13 @@ packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix mingw-w64-tools
 ensure_packages package-windows.sh "${packages[@]}" || exit 1
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+preset=${LG_MSI_PRESET:-windows-x64-release}
 start=$(date +%s)
-cmake --preset windows-x64-release >/dev/null
-cmake --build --preset windows-x64-release
-echo "package-windows.sh: release build (x64) took $(( $(date +%s) - start )) s"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+echo "package-windows.sh: build of $preset took $(( $(date +%s) - start )) s"
 
-build=build/windows-x64-release
+build=build/$preset
 project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 # make_msi VERSION OUTPUT: stages the files and builds one MSI.
@@ -42,7 +46,7 @@ make_msi() {
     return 2
   fi
   local stage
-  stage=$(mktemp -d "$build/msi-stage.XXXXXX")
+  stage=$(cd "$(mktemp -d "$build/msi-stage.XXXXXX")" && pwd)
   mkdir -p "$stage/bin" "$stage/examples" "$stage/LogMessages"
   local program
   # Every .exe that packaging/windows/programs.wxs names.
@@ -70,6 +74,11 @@ EOF
   rm -f "$output"
   (cd "$stage" && wixl -a x64 -D Version="$version" -D BinDir=bin -D StageDir=. \
      -o "$stage/package.msi" "$wxs/LogGleaner.wxs" "$wxs/programs.wxs")
+  # wixl can report a failure only on its error stream.
+  if [ ! -s "$stage/package.msi" ]; then
+    echo "package-windows.sh: wixl wrote no MSI (see above)" >&2
+    return 1
+  fi
   # The configuration: 64-bit (256), permanent (16: an uninstall keeps it) and never
   # overwritten (128: installed only where no loggleaner.conf is), which wixl cannot say.
   msibuild "$stage/package.msi" \

@@ -59,13 +59,16 @@ class Tables(unittest.TestCase):
             self.assertTrue(int(row[3]) & 256, "component %s is not 64-bit" % row[0])
         # Permanent and never overwritten: an upgrade or uninstall keeps the configuration.
         self.assertEqual(int(components["Configuration"][3]) & (16 | 128), 16 | 128)
-        registry = {row[3]: row for row in msiinfo(MSI, "Registry")}
-        self.assertEqual(sorted(registry), ["ConfigurationDir", "InstallDir", "StartupLogDir"])
-        for name, value in (("InstallDir", "[INSTALLDIR]"), ("ConfigurationDir", "[CONFIGDIR]"),
-                            ("StartupLogDir", "[LOGDIR]")):
-            root, key = registry[name][1], registry[name][2]
-            self.assertEqual((root, key.rstrip("\\"), registry[name][4]),
-                             ("2", r"SOFTWARE\Quorin\Client", value))
+        registry = {(row[1], row[2].rstrip("\\"), row[3]): row[4]
+                    for row in msiinfo(MSI, "Registry")}
+        self.assertEqual(registry, {
+            ("2", r"SOFTWARE\Quorin\Client", "InstallDir"): "[INSTALLDIR]",
+            ("2", r"SOFTWARE\Quorin\Client", "ConfigurationDir"): "[CONFIGDIR]",
+            ("2", r"SOFTWARE\Quorin\Client", "StartupLogDir"): "[LOGDIR]",
+            ("2", r"SOFTWARE\Quorin\LogGleaner", "InstallDir"): "[INSTALLDIR]"})
+        # The remembered program folder is read back from the 64-bit view (2 + 16).
+        self.assertEqual([row[1:] for row in msiinfo(MSI, "RegLocator")],
+                         [["2", r"SOFTWARE\Quorin\LogGleaner", "InstallDir", "18"]])
         self.assertEqual(sorted(row[0] for row in msiinfo(MSI, "CreateFolder")),
                          ["DATADIR", "LOGDIR", "STATUSDIR"])
 
@@ -213,8 +216,16 @@ class Wine:
 
     def registry(self, view="64"):
         """The values of the module key in one registry view, {} when there is none."""
-        r = self.run("reg", "query", KEY, "/reg:" + view)
-        return dict(re.findall(r"^\s+(\w+)\s+REG_SZ\s+(.*)$", r.stdout, re.M))
+        # Exported, since reg query prints in the console's code page.
+        exported = self.c("registry.reg")
+        if self.run("reg", "export", KEY, self.windows(exported), "/reg:" + view,
+                    "/y").returncode != 0:
+            return {}
+        with open(exported, encoding="utf-16") as f:
+            text = f.read()
+        os.remove(exported)
+        return {name: value.replace("\\\\", "\\")
+                for name, value in re.findall(r'^"(\w+)"="(.*)"$', text, re.M)}
 
 
 PROGRAM_DIR = ("Program Files", "Quorin", "LogGleaner")
@@ -262,10 +273,14 @@ class InstallUnderWine(unittest.TestCase):
         return self.wine.run(self.wine.c(*program_dir, "bin", "LogGleaner.exe"), timeout=600)
 
     def check_data(self, source, program_dir=PROGRAM_DIR):
-        verifier = [WINE, self.wine.c(*program_dir, "bin", "flexlog-verify.exe")]
+        # Through env(1): the check runs the verifier in this prefix.
+        verifier = ["env"] + ["%s=%s" % (k, self.wine.env[k]) for k in
+                              ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")]
+        verifier += [WINE, self.wine.c(*program_dir, "bin", "flexlog-verify.exe")]
         problems, _ = datalog_check.check(
-            self.wine.c(*STATE_DIR, "data"), source, self.logs[source][1],
-            verifier=verifier if os.path.exists(verifier[1]) else None,
+            self.wine.c(*STATE_DIR, "data"), source,
+            datalog_check.read_truth(self.logs[source][1]),
+            verifier=verifier if os.path.exists(verifier[-1]) else None,
             native=self.wine.windows)
         self.assertFalse(dict(problems), {k: v[:5] for k, v in problems.items()})
 
@@ -322,6 +337,10 @@ class InstallUnderWine(unittest.TestCase):
             self.assertEqual(f.read(), config)
         self.assertEqual(self.wine.registry("64")["InstallDir"],
                          "C:\\Program Files\\Quorin\\LogGleaner\\")
+        # The older MSI does not replace the newer installation.
+        r = self.wine.msiexec("/i", MSI)
+        self.assertNotEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(self.installed_products(), [properties(NEWER_MSI)["ProductVersion"]])
         r = self.collector()  # nothing new: no line twice
         self.assertEqual(r.returncode, 0, r.stdout)
         self.check_data("licsrv")
@@ -336,12 +355,15 @@ class InstallUnderWine(unittest.TestCase):
         self.assertEqual(run.returncode, 0, output)
         # 3010: done, a file still in use goes at the next restart.
         self.assertIn(removal.returncode, (0, 3010), removal.stdout)
+        print("uninstall during a run: msiexec exit %d" % removal.returncode, file=sys.stderr)
         self.check_data("busy")
         self.check_data("licsrv")
         self.assertEqual(self.installed_products(), [])
         self.assertEqual(self.wine.registry("64"), {})
         left = [p for p in PROGRAMS if os.path.exists(self.wine.c(*PROGRAM_DIR, "bin", p))]
-        self.assertEqual(left, [] if removal.returncode == 0 else left)
+        if removal.returncode == 0:
+            self.assertEqual(left, [])
+            self.assertFalse(os.path.exists(self.wine.c("Program Files", "Quorin")))
         with open(self.wine.c(*CONF_DIR, "loggleaner.conf")) as f:
             self.assertEqual(f.read(), config)
         for kept in ("0-licsrv.status", "0-busy.status"):
