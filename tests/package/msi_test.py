@@ -243,7 +243,7 @@ class InstallUnderWine(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="lg-msi-")
         cls.logs = {}
         os.makedirs(cls.wine.c("flexlm"))
-        for source, days in (("licsrv", 3), ("busy", 40)):
+        for source, days in (("licsrv", 3), ("busy", 100)):
             log = cls.wine.c("flexlm", source + ".log")
             truth = os.path.join(cls.work, source + ".truth.jsonl")
             harness.generate(log, truth, days=days, tz="UTC", crlf=True, seed=len(source))
@@ -347,23 +347,41 @@ class InstallUnderWine(unittest.TestCase):
 
     def test_5_uninstall_during_a_run(self):
         config = self.write_config("licsrv", "busy")
-        run = subprocess.Popen([WINE, self.wine.c(*PROGRAM_DIR, "bin", "LogGleaner.exe")],
-                               env=self.wine.env, cwd=self.wine.c(), stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, errors="replace")
-        removal = self.wine.msiexec("/x", NEWER_MSI)
-        output, _ = run.communicate(timeout=600)
-        self.assertEqual(run.returncode, 0, output)
+        # Runs one after another for as long as the uninstall goes on: the first collects
+        # "busy", the later ones find nothing new. Each one finishes, or is refused: once
+        # the registry values are gone it cannot configure itself, once its program is
+        # gone it cannot start.
+        removal = subprocess.Popen([WINE, "msiexec", "/x", "Z:" + NEWER_MSI, "/qn"],
+                                   env=self.wine.env, cwd=self.wine.c(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   text=True, errors="replace")
+        program = self.wine.c(*PROGRAM_DIR, "bin", "LogGleaner.exe")
+        runs = []
+        while removal.poll() is None or not runs:
+            r = self.collector()
+            runs.append(r.returncode)
+            refused = (r.returncode == 1 and "Unable to configure." in r.stdout) or \
+                not os.path.exists(program)
+            self.assertTrue(r.returncode == 0 or refused,
+                            "run %d: exit %d: %s" % (len(runs), r.returncode, r.stdout))
+        removal.stdout = removal.communicate()[0]
         # 3010: done, a file still in use goes at the next restart.
         self.assertIn(removal.returncode, (0, 3010), removal.stdout)
-        print("uninstall during a run: msiexec exit %d" % removal.returncode, file=sys.stderr)
         self.check_data("busy")
         self.check_data("licsrv")
         self.assertEqual(self.installed_products(), [])
         self.assertEqual(self.wine.registry("64"), {})
-        left = [p for p in PROGRAMS if os.path.exists(self.wine.c(*PROGRAM_DIR, "bin", p))]
-        if removal.returncode == 0:
-            self.assertEqual(left, [])
-            self.assertFalse(os.path.exists(self.wine.c("Program Files", "Quorin")))
+        # Everything is gone but a program that was running: Windows removes that one at
+        # the next restart, Wine leaves it.
+        def listing(*parts):
+            path = self.wine.c(*parts)
+            return sorted(os.listdir(path)) if os.path.isdir(path) else []
+
+        left = listing(*PROGRAM_DIR, "bin")
+        self.assertIn(left, ([], ["LogGleaner.exe"]))
+        print("uninstall during runs: msiexec exit %d, runs' exits %s, left %s"
+              % (removal.returncode, runs, left), file=sys.stderr)
+        self.assertEqual(listing(*PROGRAM_DIR), ["bin"] if left else [])
         with open(self.wine.c(*CONF_DIR, "loggleaner.conf")) as f:
             self.assertEqual(f.read(), config)
         for kept in ("0-licsrv.status", "0-busy.status"):
