@@ -239,15 +239,19 @@ class InstallUnderWine(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.wine = Wine()
         cls.work = tempfile.mkdtemp(prefix="lg-msi-")
-        cls.logs = {}
-        os.makedirs(cls.wine.c("flexlm"))
-        for source, days in (("licsrv", 3), ("busy", 100)):
-            log = cls.wine.c("flexlm", source + ".log")
-            truth = os.path.join(cls.work, source + ".truth.jsonl")
-            harness.generate(log, truth, days=days, tz="UTC", crlf=True, seed=len(source))
-            cls.logs[source] = (log, truth)
+        cls.wine = Wine()
+        try:
+            cls.logs = {}
+            os.makedirs(cls.wine.c("flexlm"))
+            for source, days in (("licsrv", 3), ("busy", 100)):
+                log = cls.wine.c("flexlm", source + ".log")
+                truth = os.path.join(cls.work, source + ".truth.jsonl")
+                harness.generate(log, truth, days=days, tz="UTC", crlf=True, seed=len(source))
+                cls.logs[source] = (log, truth)
+        except BaseException:
+            cls.tearDownClass()  # not called when this fails
+            raise
 
     @classmethod
     def tearDownClass(cls):
