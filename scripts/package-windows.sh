@@ -25,11 +25,13 @@ esac
 
 packages=(cmake ninja-build python3 g++-mingw-w64-x86-64-posix mingw-w64-tools
   binutils-mingw-w64-x86-64 dpkg-dev make perl wixl msitools)
+preset=${LG_MSI_PRESET:-windows-x64-release}
 [ "$run_tests" = 1 ] && packages+=(wine64)
+# The debug preset builds the unit tests too.
+[ "$preset" = windows-x64 ] && packages+=(googletest)
 ensure_packages package-windows.sh "${packages[@]}" || exit 1
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
-preset=${LG_MSI_PRESET:-windows-x64-release}
 start=$(date +%s)
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
