@@ -32,9 +32,13 @@ preset=${LG_MSI_PRESET:-windows-x64-release}
 ensure_packages package-windows.sh "${packages[@]}" || exit 1
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+# The programs that packaging/windows/programs.wxs names (their targets: the names
+# without ".exe").
+programs=$(sed -n 's/.*Source="\$(var.BinDir)\/\([^"]*\)".*/\1/p' packaging/windows/programs.wxs)
 start=$(date +%s)
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
+# shellcheck disable=SC2086
+cmake --build --preset "$preset" --target ${programs//.exe/}
 echo "package-windows.sh: build of $preset took $(( $(date +%s) - start )) s"
 
 build=build/$preset
@@ -51,8 +55,7 @@ make_msi() {
   stage=$(cd "$(mktemp -d "$build/msi-stage.XXXXXX")" && pwd)
   mkdir -p "$stage/bin" "$stage/examples" "$stage/LogMessages"
   local program
-  # Every .exe that packaging/windows/programs.wxs names.
-  for program in $(sed -n 's/.*Source="\$(var.BinDir)\/\([^"]*\)".*/\1/p' packaging/windows/programs.wxs); do
+  for program in $programs; do
     x86_64-w64-mingw32-strip -o "$stage/bin/$program" "$build/bin/$program"
   done
   cp etc/LogMessages/*.mess "$stage/LogMessages/"
