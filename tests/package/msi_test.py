@@ -26,7 +26,8 @@ MSI = NEWER_MSI = None
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 KEY = r"HKLM\SOFTWARE\Quorin\Client"
-PROGRAMS = ["LogGleaner.exe", "quorin_exec.exe", "loggleaner-status.exe", "flexlog-verify.exe"]
+PROGRAMS = ["LogGleaner.exe", "quorin_exec.exe", "loggleaner-status.exe", "flexlog-verify.exe",
+            "loggleaner-report.exe"]
 
 
 def msiinfo(msi, table):
