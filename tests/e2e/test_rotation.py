@@ -208,7 +208,8 @@ class BackupNames(harness.E2ETestCase):
             # live log are read all the same, and the copy is read once it can be.
             said = [inst.debug_log().count('"%s"' % broken)]
             for _ in range(2):
-                r.run()
+                again = inst.run(check=False)
+                self.assertEqual(again.returncode, 2, again.stderr)
                 said.append(inst.debug_log().count('"%s"' % broken))
             steps = {b - a for a, b in zip(said, said[1:])}
             self.assertEqual(len(steps), 1, said)
