@@ -186,12 +186,12 @@ def logical_lines(data):
     return [(start, text.strip(bytes(range(33))), end) for start, text, end in out]
 
 
-EVENT_RE = re.compile(rb".+ (IN: |OUT: |UPGRADE: |QUEUED: |DEQUEUED: |UNSUPPORTED: |DENIED:).+")
+EVENT_RE = re.compile(rb".+ (IN: |OUT: |UPGRADE: |QUEUED: |DEQUEUED: |UNSUPPORTED: |DENIED:).+", re.S)
 
 
 def is_event(text):
     """Whether a logical line (bytes) is a license event line."""
-    return EVENT_RE.fullmatch(text, re.S) is not None
+    return EVENT_RE.fullmatch(text) is not None
 
 
 SERVER_KEYS = ("(lmgrd) FLEXlm", ") TIMESTAMP ", "REMOVING", "SHUTDOWN", "Starting vendor daemons")
