@@ -107,6 +107,14 @@ bool LogGleaner::visitSource(const LogSource& source) {
   }
   getBackupFiles(source);
   bool ok = true;
+  // A copy that fails is reported and read again by a later run.
+  auto copyFailed = [&](const std::string& path) {
+    warning(13, QuorinCorelib::params(path));
+    recordSourceFailure(source, path,
+                        "reading the rotated debug log failed; it is read again at the "
+                        "next run.");
+    ok = false;
+  };
   // Copies that an earlier run could not read: each continues from its own status.
   for (const auto& path : backupFiles_) {
     const BackupNumbers numbers = backupFileNumbers(path);
@@ -116,11 +124,7 @@ bool LogGleaner::visitSource(const LogSource& source) {
     task.statusPath = retry;
     task.retry = true;
     if (!processDebugFile(source, path, true, task)) {
-      warning(13, QuorinCorelib::params(path));
-      recordSourceFailure(source, path,
-                          "reading the rotated debug log failed; it is read again at the "
-                          "next run.");
-      ok = false;
+      copyFailed(path);
       continue;
     }
     platform::removeFile(retry);
@@ -139,11 +143,7 @@ bool LogGleaner::visitSource(const LogSource& source) {
     LogTask task;
     task.backupsDone = done;
     if (!processDebugFile(source, path, true, task)) {
-      warning(13, QuorinCorelib::params(path));
-      recordSourceFailure(source, path,
-                          "reading the rotated debug log failed; it is read again at the "
-                          "next run.");
-      ok = false;
+      copyFailed(path);
       // A later run reads this copy from where this one would have: the copies after
       // it and the live log are read now. Without that record the source waits.
       if (!saveRetry(source, numbers)) return false;
