@@ -215,7 +215,8 @@ void ConfReader::buildTree(const std::string& fileName) {
     return;
   }
   const std::size_t cut = fileName.find_last_of("\\/");
-  baseDirectory_ = cut == std::string::npos ? std::string() : fileName.substr(0, cut + 1);
+  baseDirectory_ =
+      cut == std::string::npos ? std::string() : normalisePathSeparators(fileName.substr(0, cut + 1));
   root_ = std::make_unique<DOMNode>("Root");
   Tokenizer tokens(text);
   std::string reason;

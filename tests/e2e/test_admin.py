@@ -41,9 +41,15 @@ def failure_lines(stderr):
 
 
 def run(inst, *args, cwd=None, env=None):
-    return subprocess.run(harness.launch(harness.program("LogGleaner"), *args),
-                          env=env or inst.env(), cwd=cwd, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, text=True, errors="replace", timeout=HANG)
+    r = subprocess.run(harness.launch(harness.program("LogGleaner"), *args),
+                       env=env or inst.env(), cwd=cwd, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, text=True, errors="replace", timeout=HANG)
+    if harness.EMULATOR:
+        # Wine's registry names no start-up log folder for these runs, and the Windows
+        # program says so on standard output; the report lines follow it.
+        r.stdout = "".join(line for line in r.stdout.splitlines(keepends=True)
+                           if line.rstrip("\r\n") != "ERROR!!!")
+    return r
 
 
 class Admin(harness.E2ETestCase):

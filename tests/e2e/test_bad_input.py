@@ -227,6 +227,8 @@ class BadInput(harness.E2ETestCase):
         inst.run()
         self.assertClean(inst, "s1", truth, zone=ZONE)
 
+    @unittest.skipIf(harness.EMULATOR, "Wine shows a POSIX link as the file it points to, "
+                     "not as a Windows link")
     def test_links_planted_where_files_are_written(self):
         # A link by the name of a data log, or of a status file's temporary file, must not
         # make the collector write to the link's target.
