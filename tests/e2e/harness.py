@@ -107,6 +107,14 @@ def launch(path, *args):
     return ([EMULATOR] if EMULATOR else []) + [path] + list(args)
 
 
+def run_program(name, *args, timeout=600, **kwargs):
+    """Runs the built program `name` with `args` and returns the CompletedProcess, its
+    output as text (undecodable bytes replaced)."""
+    return subprocess.run(launch(program(name), *args), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, errors="replace",
+                          timeout=timeout, **kwargs)
+
+
 def have_generator():
     return os.path.isfile(GENERATOR)
 

@@ -41,9 +41,7 @@ def failure_lines(stderr):
 
 
 def run(inst, *args, cwd=None, env=None):
-    r = subprocess.run(harness.launch(harness.program("LogGleaner"), *args),
-                       env=env or inst.env(), cwd=cwd, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, text=True, errors="replace", timeout=HANG)
+    r = harness.run_program("LogGleaner", *args, env=env or inst.env(), cwd=cwd, timeout=HANG)
     if harness.EMULATOR:
         # Wine's registry names no start-up log folder for these runs, and the Windows
         # program says so on standard output; the report lines follow it.
@@ -53,6 +51,15 @@ def run(inst, *args, cwd=None, env=None):
 
 
 class Admin(harness.E2ETestCase):
+    def one_source(self):
+        """An installation with one source s1 whose log holds a day of lines."""
+        inst = self.install(tz=ZONE)
+        data, truth = harness.handmade(day_lines("2015-03-02"), ZONE)
+        with open(inst.path("s1.log"), "wb") as f:
+            f.write(data)
+        inst.add_source("s1", inst.path("s1.log"))
+        return inst, truth
+
     def two_sources(self):
         """An installation with a good source s2 beside s1, whose log is left to the test."""
         inst = self.install(tz=ZONE)
@@ -159,11 +166,7 @@ class Admin(harness.E2ETestCase):
         self.assertEqual(inst.snapshot(), {})
 
     def test_misspelt_keys_and_unknown_options_are_named(self):
-        inst = self.install(tz=ZONE)
-        data, truth = harness.handmade(day_lines("2015-03-02"), ZONE)
-        with open(inst.path("s1.log"), "wb") as f:
-            f.write(data)
-        inst.add_source("s1", inst.path("s1.log"))
+        inst, truth = self.one_source()
         text = read(inst.write_config())
         text = text.replace("  sources()=", '  working-dri(DirName)="/x/"{}\n  sources()=', 1)
         text = text.replace("      product-name(", '      actve(Bool)="false"{}\n'
@@ -243,11 +246,7 @@ class Admin(harness.E2ETestCase):
 
     @unittest.skipIf(harness.EMULATOR, "the registry of Windows is always there")
     def test_run_without_a_registry_file_is_quiet(self):
-        inst = self.install(tz=ZONE)
-        data, truth = harness.handmade(day_lines("2015-03-02"), ZONE)
-        with open(inst.path("s1.log"), "wb") as f:
-            f.write(data)
-        inst.add_source("s1", inst.path("s1.log"))
+        inst, truth = self.one_source()
         inst.write_config()
         os.remove(inst.registry)
         cwd = inst.path("cwd")
@@ -261,11 +260,7 @@ class Admin(harness.E2ETestCase):
         self.assertClean(inst, "s1", truth, zone=ZONE)
 
     def test_relative_paths_are_found_from_the_configuration_folder(self):
-        inst = self.install(tz=ZONE)
-        data, truth = harness.handmade(day_lines("2015-03-02"), ZONE)
-        with open(inst.path("s1.log"), "wb") as f:
-            f.write(data)
-        inst.add_source("s1", inst.path("s1.log"))
+        inst, truth = self.one_source()
         text = read(inst.write_config())
         # Every path of the installation relative to the configuration's folder.
         text = text.replace('"%s/' % harness.native(inst.root), '"')

@@ -12,7 +12,6 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import unittest
 
 import harness
@@ -27,9 +26,7 @@ DAY = 86400
 
 def report(*args, check=True):
     """Runs the built report; returns the CompletedProcess (text)."""
-    r = subprocess.run(harness.launch(harness.program("loggleaner-report"), *args),
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                       errors="replace", timeout=600)
+    r = harness.run_program("loggleaner-report", *args)
     if check and r.returncode not in (0, 1):
         raise AssertionError("report exit %d: %s" % (r.returncode, r.stderr))
     return r

@@ -28,9 +28,7 @@ def browser():
 
 
 def report(*args):
-    return subprocess.run(harness.launch(harness.program("loggleaner-report"), *args),
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                          errors="replace", timeout=600)
+    return harness.run_program("loggleaner-report", *args)
 
 
 @harness.needs_shared

@@ -6,15 +6,12 @@ and exits 0, with its summary line. Without that next run the cut section still 
 import glob
 import os
 import shutil
-import subprocess
 
 import harness
 
 
 def verify(*files):
-    return subprocess.run(harness.launch(harness.program("flexlog-verify"), *files),
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                          errors="replace", timeout=600)
+    return harness.run_program("flexlog-verify", *files)
 
 
 @harness.needs_shared
@@ -71,9 +68,7 @@ class CutSections(harness.E2ETestCase):
         self.assertClean(inst, "s1", g.truth)
 
         # The report takes the lines from the complete section, once.
-        r = subprocess.run(harness.launch(harness.program("loggleaner-report"), "--events",
-                                          inst.path("data")),
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        r = harness.run_program("loggleaner-report", "--events", inst.path("data"))
         self.assertEqual(r.returncode, 0, r.stderr)
         events = sum(1 for t in g.truth if t["kind"] == "event")
         self.assertEqual(len(r.stdout.splitlines()) - 1, events)
