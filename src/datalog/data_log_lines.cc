@@ -12,44 +12,54 @@ constexpr std::size_t kShownLength = 60;
 }  // namespace
 
 const Line* LineReader::peek() {
-  if (!next_ && !failed_) next_ = readLine();
-  return next_ ? &*next_ : nullptr;
+  if (!hasNext_ && !failed_) hasNext_ = readLine();
+  return hasNext_ ? &next_ : nullptr;
 }
 
-Line LineReader::take() {
+const Line& LineReader::take() {
   peek();
-  Line line = std::move(*next_);
-  next_.reset();
-  lastEnded_ = line.ended;
-  return line;
+  taken_ = next_;
+  hasNext_ = false;
+  lastEnded_ = taken_.ended;
+  return taken_;
 }
 
-std::optional<Line> LineReader::readLine() {
+void LineReader::keepTaken() {
+  const char* begin = buffer_.data();
+  if (taken_.text.data() < begin || taken_.text.data() > begin + buffer_.size()) return;
+  takenCopy_.assign(taken_.withNewline());
+  taken_.text = std::string_view(takenCopy_).substr(0, taken_.text.size());
+}
+
+bool LineReader::readLine() {
   for (;;) {
-    std::size_t newline = buffer_.find('\n', scanned_);
+    const std::size_t newline = buffer_.find('\n', scanned_);
     if (newline != std::string::npos) {
-      Line line{buffer_.substr(start_, newline - start_), ++count_, true};
+      next_.text = std::string_view(buffer_).substr(start_, newline - start_);
+      next_.number = ++count_;
+      next_.ended = true;
       start_ = scanned_ = newline + 1;
-      return line;
+      return true;
     }
     if (atEnd_) break;
+    keepTaken();
     // Keep only the unfinished line before reading on, so the buffer stays one line and
     // one piece long.
     buffer_.erase(0, start_);
     scanned_ = buffer_.size();
     start_ = 0;
-    std::string piece;
-    if (!source_(piece, error_)) {
+    if (!source_(buffer_, error_)) {
       failed_ = true;
-      return std::nullopt;
+      return false;
     }
-    atEnd_ = piece.empty();
-    buffer_ += piece;
+    atEnd_ = buffer_.size() == scanned_;
   }
-  if (start_ == buffer_.size()) return std::nullopt;
-  Line line{buffer_.substr(start_), ++count_, false};
+  if (start_ == buffer_.size()) return false;
+  next_.text = std::string_view(buffer_).substr(start_);
+  next_.number = ++count_;
+  next_.ended = false;
   start_ = scanned_ = buffer_.size();
-  return line;
+  return true;
 }
 
 bool isDigits(std::string_view s) {

@@ -100,7 +100,13 @@ bool valueFits(Value value, std::string_view rest) {
 class DataLogParser {
  public:
   DataLogParser(LineReader& in, const DataLogVerifyOptions& options, DataLogReport& report)
-      : in_(in), options_(options), report_(report) {}
+      : in_(in), options_(options), report_(report) {
+    if (options_.lineBuffer) spare_ = std::move(*options_.lineBuffer);
+    spare_.clear();
+  }
+  ~DataLogParser() {
+    if (options_.lineBuffer) *options_.lineBuffer = std::move(spare_);
+  }
 
   void run() {
     const Line* first = in_.peek();
@@ -173,8 +179,8 @@ class DataLogParser {
     s.reason = std::string(sectionFaultName(fault)) + ": " + detail;
   }
 
-  Line take(DataLogSection& s) {
-    Line line = in_.take();
+  const Line& take(DataLogSection& s) {
+    const Line& line = in_.take();
     s.lastLine = line.number;
     return line;
   }
@@ -183,10 +189,24 @@ class DataLogParser {
     DataLogSection s;
     s.firstLine = in_.peek()->number;
     s.fullHeader = fullHeader;
-    SectionChecksum sum(options_.key);
-    readSection(s, sum);
+    s.dataLines = std::move(spare_);
+    sum_.reset();
+    readSection(s, sum_);
     if (s.ok() && !in_.lastEnded()) {
       fail(s, SectionFault::kCutShort, lineRef(s.lastLine) + " ends the file without a newline");
+    }
+    finish(s);
+  }
+
+  bool keepsLines() const { return options_.keepDataLines || options_.onSection; }
+
+  // Hands a read section to the caller and adds it to the report.
+  void finish(DataLogSection& s) {
+    s.logVersion = declared_;
+    if (options_.onSection) options_.onSection(s);
+    if (!options_.keepDataLines) {
+      spare_ = std::move(s.dataLines);
+      spare_.clear();
     }
     report_.sections.push_back(std::move(s));
   }
@@ -232,9 +252,9 @@ class DataLogParser {
     const bool keyMatches =
         step.key.empty() ? line->text.empty() : line->text.starts_with(step.key);
     if (keyMatches && valueFits(step.value, std::string_view(line->text).substr(step.key.size()))) {
-      Line taken = take(s);
+      const Line& taken = take(s);
       if (step.out) *step.out = taken.text.substr(step.key.size());
-      feed(sum, taken.text);
+      feed(sum, taken);
       return true;
     }
     if (!keyMatches && startsSection(*line)) {
@@ -243,7 +263,7 @@ class DataLogParser {
       return false;
     }
     if (!keyMatches && isHeaderLine(line->text)) {
-      Line taken = take(s);
+      const Line& taken = take(s);
       fail(s, SectionFault::kHeaderOutOfOrder,
            lineRef(taken.number) + " holds " + shown(taken.text) + " where " + describe(step) +
                " belongs");
@@ -275,9 +295,9 @@ class DataLogParser {
     for (;;) {
       const Line* line = in_.peek();
       if (!line || line->text == kDataLine || !isFeatureLine(line->text)) return true;
-      Line taken = take(s);
-      feed(sum, taken.text);
-      s.features.push_back(std::move(taken.text));
+      const Line& taken = take(s);
+      feed(sum, taken);
+      s.features.emplace_back(taken.text);
     }
   }
 
@@ -291,8 +311,8 @@ class DataLogParser {
                  ")");
         return false;
       }
-      Line taken = take(s);
-      feed(sum, taken.text);
+      const Line& taken = take(s);
+      feed(sum, taken);
       if (isTrailer(taken.text)) {
         s.end = taken.text.substr(kEndKey.size());
         return true;
@@ -302,7 +322,7 @@ class DataLogParser {
              lineRef(taken.number) + " is empty; data lines never are");
       }
       ++s.dataLineCount;
-      if (options_.keepDataLines) s.dataLines.push_back(std::move(taken.text));
+      if (keepsLines()) s.dataLines.push_back(taken.text);
     }
   }
 
@@ -315,7 +335,7 @@ class DataLogParser {
       if (line && !startsSection(*line)) skipRest(s, true);
       return;
     }
-    Line taken = take(s);
+    const Line& taken = take(s);
     if (taken.text == sum.text()) return;
     const Line* next = in_.peek();
     if (!taken.ended || (!isChecksumLine(taken.text) && (!next || startsSection(*next)))) {
@@ -332,7 +352,7 @@ class DataLogParser {
   void skipRest(DataLogSection& s, bool pastData) {
     while (const Line* line = in_.peek()) {
       if (startsSection(*line) && (checksummed() || pastData)) return;
-      Line taken = take(s);
+      const Line& taken = take(s);
       if (taken.text == kDataLine) pastData = true;
       if (isTrailer(taken.text)) {
         const Line* next = in_.peek();
@@ -346,7 +366,7 @@ class DataLogParser {
   void strayLine() {
     DataLogSection s;
     s.firstLine = in_.peek()->number;
-    Line taken = take(s);
+    const Line& taken = take(s);
     std::string expected = checksummed() ? "an empty line" : "\"Start=...\"";
     if (checksummed()) {
       fail(s, SectionFault::kMalformed,
@@ -356,7 +376,7 @@ class DataLogParser {
     } else {
       badLine(s, taken, expected, true);
     }
-    report_.sections.push_back(std::move(s));
+    finish(s);
   }
 
   void wholeFileFails(const std::string& problem) {
@@ -364,12 +384,14 @@ class DataLogParser {
     s.firstLine = 1;
     fail(s, SectionFault::kMalformed, problem);
     while (in_.peek()) take(s);
-    report_.sections.push_back(std::move(s));
+    finish(s);
   }
 
-  static void feed(SectionChecksum& sum, std::string_view text) {
-    sum.update(text);
-    sum.update("\n");
+  // A line and its "\n" go into the checksum; a last line cut before its "\n" counts as
+  // if it had one.
+  static void feed(SectionChecksum& sum, const Line& line) {
+    sum.update(line.withNewline());
+    if (!line.ended) sum.update("\n");
   }
 
   LineReader& in_;
@@ -379,6 +401,8 @@ class DataLogParser {
   // is known.
   int version_ = 0;
   std::int32_t declared_ = 0;  // the version the file names
+  SectionChecksum sum_{options_.key};
+  datalog::DataLines spare_;  // the buffer of the last section's data lines, for the next
 };
 
 const char* sectionFaultName(SectionFault fault) {
@@ -437,8 +461,8 @@ DataLogReport verifyDataLog(const std::string& path, const DataLogVerifyOptions&
     return report;
   }
   return verifyLines(
-      [&file](std::string& piece, std::string& error) {
-        if (file.readExact(piece, kReadPiece)) return true;
+      [&file](std::string& buffer, std::string& error) {
+        if (file.readAppend(buffer, kReadPiece)) return true;
         error = "cannot be read: " + std::generic_category().message(file.systemError());
         return false;
       },
@@ -448,8 +472,9 @@ DataLogReport verifyDataLog(const std::string& path, const DataLogVerifyOptions&
 DataLogReport verifyDataLogText(std::string_view bytes, const DataLogVerifyOptions& options,
                                 const std::string& path) {
   return verifyLines(
-      [bytes](std::string& piece, std::string&) mutable {
-        piece.assign(bytes.substr(0, kReadPiece));
+      [bytes](std::string& buffer, std::string&) mutable {
+        const std::string_view piece = bytes.substr(0, kReadPiece);
+        buffer.append(piece);
         bytes.remove_prefix(piece.size());
         return true;
       },

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "crypto/section_checksum.h"
+#include "datalog/data_log_lines.h"
 
 namespace Quorin {
 
@@ -42,7 +44,7 @@ struct DataLogSection {
   std::string time, zone, product, server, customerId, start, end;
   std::vector<std::string> features;   // the lines of the "FEATURES:" block
   std::int64_t dataLineCount = 0;      // lines between "DATA:" and "@END=" (or the cut)
-  std::vector<std::string> dataLines;  // filled only with DataLogVerifyOptions::keepDataLines
+  datalog::DataLines dataLines;  // filled only with DataLogVerifyOptions::keepDataLines
   SectionFault fault = SectionFault::kNone;
   // Empty when the section verified; else the fault's name, ": " and what was found where,
   // naming the line ("missing trailer: cut short, no \"@END=\" after 3 data lines ...").
@@ -77,6 +79,16 @@ struct DataLogReport {
 struct DataLogVerifyOptions {
   ChecksumKey key = defaultChecksumKey();
   bool keepDataLines = false;
+  // Called with each section as soon as its last line is read, holding its data lines
+  // whatever keepDataLines says; it may take them (std::move). Unless keepDataLines is
+  // set, the report keeps the section without its data lines and their buffer serves
+  // the next section, so a reader that handles each section here needs memory for one
+  // section, not for the file.
+  std::function<void(DataLogSection&)> onSection;
+  // With onSection: a buffer for the data lines that the caller keeps from file to file,
+  // so reading many files does not allocate (and fault in) a section's memory anew for
+  // each of them.
+  datalog::DataLines* lineBuffer = nullptr;
 };
 
 // Verifies the data-log file at `path`, reading it in pieces (a file of any size is

@@ -103,10 +103,12 @@ TEST(DataLogVerifier, AcceptsWhatTheWriterWritesForEveryVersion) {
                            {"::::0:0", "a:b:c:d:3:-4"},
                            "1425290000",
                            "1425290001"};
+  DataLogVerifyOptions keeping;
+  keeping.keepDataLines = true;
   for (int version : {1, 2, 3, 4}) {
     SCOPED_TRACE(version);
     const std::string one = writeSection(version, true, kFirst);
-    DataLogReport single = verifyDataLogText(one, {defaultChecksumKey(), true});
+    DataLogReport single = verifyDataLogText(one, keeping);
     ASSERT_TRUE(single.ok()) << single.sections.at(0).reason;
     ASSERT_EQ(single.sections.size(), 1u);
     EXPECT_EQ(single.logVersion, version);
@@ -120,18 +122,18 @@ TEST(DataLogVerifier, AcceptsWhatTheWriterWritesForEveryVersion) {
     EXPECT_EQ(s.customerId, version > 2 ? "Acme" : "");
     EXPECT_EQ(s.features, version > 2 ? kFirst.features : std::vector<std::string>{});
     EXPECT_EQ(s.dataLineCount, 3);
-    EXPECT_EQ(s.dataLines, kFirst.data);
+    EXPECT_EQ(s.dataLines.strings(), kFirst.data);
 
     const std::string three =
         one + writeSection(version, false, kSecond) + writeSection(version, false, odd);
-    DataLogReport many = verifyDataLogText(three, {defaultChecksumKey(), true});
+    DataLogReport many = verifyDataLogText(three, keeping);
     ASSERT_EQ(many.sections.size(), 3u);
     for (const auto& section : many.sections) EXPECT_TRUE(section.ok()) << section.reason;
     EXPECT_FALSE(many.sections[1].fullHeader);
     EXPECT_EQ(many.sections[1].firstLine, s.lastLine + 1);
     EXPECT_EQ(many.sections[1].start, "1425286800");
     EXPECT_EQ(many.sections[1].dataLineCount, 2);
-    EXPECT_EQ(many.sections[2].dataLines, odd.data);
+    EXPECT_EQ(many.sections[2].dataLines.strings(), odd.data);
   }
 }
 
@@ -341,7 +343,63 @@ TEST(DataLogVerifier, ChecksThemWithTheKeyItIsGiven) {
       writeSection(2, true, kFirst, other) + writeSection(2, false, kSecond, other);
   EXPECT_EQ(faults(verifyDataLogText(text)),
             (std::vector{SectionFault::kBadChecksum, SectionFault::kBadChecksum}));
-  EXPECT_TRUE(verifyDataLogText(text, {other}).ok());
+  DataLogVerifyOptions options;
+  options.key = other;
+  EXPECT_TRUE(verifyDataLogText(text, options).ok());
+}
+
+TEST(DataLogVerifier, HandsEachSectionOverAsItIsRead) {
+  const std::string text = writeSection(3, true, kFirst) + writeSection(3, false, kSecond) +
+                           "stray\n" + writeSection(3, false, kFirst);
+  std::vector<std::vector<std::string>> seen;
+  datalog::DataLines buffer;
+  DataLogVerifyOptions options;
+  options.lineBuffer = &buffer;
+  options.onSection = [&](DataLogSection& s) {
+    // The report does not hold it yet, and the lines are there whatever keepDataLines says.
+    seen.push_back(s.dataLines.strings());
+  };
+  for (int file = 0; file < 2; ++file) {
+    seen.clear();
+    const DataLogReport report = verifyDataLogText(text, options);
+    EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{kFirst.data, kSecond.data, {}, kFirst.data}));
+    ASSERT_EQ(report.sections.size(), 4u);
+    EXPECT_EQ(report.sections[2].fault, SectionFault::kMalformed);
+    for (const auto& s : report.sections) EXPECT_TRUE(s.dataLines.empty());
+  }
+}
+
+TEST(DataLogVerifier, ReadsLinesAcrossThePiecesOfALargeFile) {
+  // The file is read 64 KiB at a time. Whichever byte a piece ends on, every data line
+  // comes back whole, and a line named in a reason after the reader looked past it is
+  // still the line it was.
+  std::vector<std::string> data;
+  for (int i = 0; i < 2000; ++i) {
+    data.push_back(" 9:05:03 (adskflex) OUT: \"F" + std::to_string(i) + "\" user" +
+                   std::to_string(i) + "@host");
+  }
+  SectionContent big;
+  big.data = data;
+  const std::string first = writeSection(1, true, big);
+  ASSERT_GT(first.size(), 65536u);
+  ASSERT_LT(first.size(), 131072u - 200);
+  DataLogVerifyOptions keeping;
+  keeping.keepDataLines = true;
+  for (std::size_t end = 131072 - 45; end < 131072 + 45; ++end) {
+    SCOPED_TRACE(end);
+    // A stray line that ends (with its newline) at `end`, then a section long enough to
+    // fill the next piece.
+    const std::string stray = "stray line " + std::string(end - first.size() - 12, 'y') + "\n";
+    const DataLogReport report =
+        verifyDataLogText(first + stray + writeSection(1, false, big), keeping);
+    ASSERT_EQ(report.sections.size(), 3u);
+    EXPECT_TRUE(report.sections[0].ok()) << report.sections[0].reason;
+    EXPECT_EQ(report.sections[0].dataLines.strings(), data);
+    EXPECT_NE(report.sections[1].reason.find("\"stray line yyy"), std::string::npos)
+        << report.sections[1].reason;
+    EXPECT_TRUE(report.sections[2].ok()) << report.sections[2].reason;
+    EXPECT_EQ(report.sections[2].dataLines.strings(), data);
+  }
 }
 
 TEST(DataLogVerifier, ReadsFilesInPiecesAndNamesUnreadableOnes) {

@@ -15,23 +15,23 @@ bool isCutSection(const DataLogSection& section) {
 }
 
 std::size_t RedeliveryCheck::addCut(const std::string& sourceKey,
-                                    std::vector<std::string> dataLines) {
+                                    DataLines dataLines) {
   cuts_.push_back(Cut{std::move(dataLines)});
   pending_[sourceKey].push_back(cuts_.size() - 1);
   return cuts_.size() - 1;
 }
 
 void RedeliveryCheck::addVerified(const std::string& sourceKey,
-                                  const std::vector<std::string>& dataLines) {
+                                  const DataLines& dataLines) {
   auto found = pending_.find(sourceKey);
   if (found == pending_.end()) return;
   std::vector<std::size_t>& ids = found->second;
   for (std::size_t id : ids) {
     Cut& cut = cuts_[id];
     cut.laterSectionSeen = true;
-    for (const std::string& line : dataLines) {
+    for (const std::string_view line : dataLines) {
       if (cut.matched == cut.lines.size()) break;
-      const std::string& wanted = cut.lines[cut.matched];
+      const std::string_view wanted = cut.lines[cut.matched];
       // The last line of a cut section may have lost its end with the crash.
       const bool last = cut.matched + 1 == cut.lines.size();
       if (line == wanted || (last && line.starts_with(wanted))) ++cut.matched;
@@ -94,7 +94,7 @@ std::vector<DataLogReport> verifyDataLogSet(const std::vector<std::string>& path
       } else if (isCutSection(section)) {
         cuts.push_back({index, s, check.addCut(key, section.dataLines)});
       }
-      if (!options.keepDataLines) std::vector<std::string>().swap(section.dataLines);
+      if (!options.keepDataLines) section.dataLines.release();
     }
     reports[index] = std::move(report);
   }

@@ -28,11 +28,11 @@ class RedeliveryCheck {
  public:
   // Registers a cut section of the source `sourceKey` with its data lines (the last one
   // may be the cut remains of a line); returns its number for deliveredAgain().
-  std::size_t addCut(const std::string& sourceKey, std::vector<std::string> dataLines);
+  std::size_t addCut(const std::string& sourceKey, DataLines dataLines);
   // A verified section of the source, written after every cut section added so far.
   // Each pending cut section of that source takes from these lines, in order, the ones it
   // still waits for.
-  void addVerified(const std::string& sourceKey, const std::vector<std::string>& dataLines);
+  void addVerified(const std::string& sourceKey, const DataLines& dataLines);
   // Whether every line of cut section `id` appeared again, in its order, in verified
   // sections of the same source added after it (at least one such section for a cut
   // section without data lines).
@@ -40,7 +40,7 @@ class RedeliveryCheck {
 
  private:
   struct Cut {
-    std::vector<std::string> lines;
+    DataLines lines;
     std::size_t matched = 0;
     bool laterSectionSeen = false;
   };

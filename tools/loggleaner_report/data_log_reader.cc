@@ -140,58 +140,69 @@ class Reader {
       day = dayNumber(name.year, name.month, name.day);
       if (day > options_.toDay) return;
     }
-    DataLogVerifyOptions verify;
-    verify.key = options_.key;
-    verify.keepDataLines = true;
-    DataLogReport report = verifyDataLog(path, verify);
-    ++stats_.files;
-    if (!report.readable()) {
-      ++stats_.problems;
-      err_ << kProgram << "\"" << path << "\" " << report.error << "\n";
-      return;
-    }
     if (key != source_.key) {
       endSource();
       source_.key = key;
       source_.name = displayName(key, sourceName, named ? name.directory : std::string());
     }
-    if (report.sections.empty()) return;
-    // Every section of a file is dated in the zone of the file's full header; a header
-    // cut by a crash before "TZ=" leaves the zone of the source's file before it.
-    std::string& zoneText = zones_[key];
-    if (!report.sections.front().zone.empty()) zoneText = report.sections.front().zone;
-    TimeZone zone(0, 0, {}, {});
-    if (!zoneText.empty()) zone.parseRules(zoneText);
-    if (!named) {
-      const std::int64_t time = toInt(report.sections.front().time, -1);
-      if (time < 0) {
+    // Each section is used as soon as it is verified, so only one section's lines are in
+    // memory. Sections read before a read error stay used: each verified on its own.
+    File file{path, key, named, day};
+    DataLogVerifyOptions verify;
+    verify.key = options_.key;
+    verify.onSection = [this, &file](DataLogSection& s) { takeSection(file, s); };
+    verify.lineBuffer = &lineBuffer_;
+    const DataLogReport report = verifyDataLog(path, verify);
+    ++stats_.files;
+    if (!report.readable()) {
+      ++stats_.problems;
+      err_ << kProgram << "\"" << path << "\" " << report.error << "\n";
+    }
+  }
+
+  // The file being read: where its sections' lines are dated.
+  struct File {
+    const std::string& path;
+    const std::string& key;
+    bool named;
+    std::int64_t day;
+    std::size_t sections = 0;  // read so far
+    bool dayKnown = true;      // false when neither the name nor "Time=" gives the day
+    bool skipped = false;      // an unnamed file whose "Time=" lies after the days asked
+    TimeZone zone{0, 0, {}, {}};
+  };
+
+  void takeSection(File& file, DataLogSection& s) {
+    const std::size_t number = ++file.sections;
+    if (number == 1) {
+      // Every section of a file is dated in the zone of the file's full header; a header
+      // cut by a crash before "TZ=" leaves the zone of the source's file before it.
+      std::string& zoneText = zones_[file.key];
+      if (!s.zone.empty()) zoneText = s.zone;
+      if (!zoneText.empty()) file.zone.parseRules(zoneText);
+      if (!file.named) {
+        const std::int64_t time = toInt(s.time, -1);
         // Without its name or a "Time=" line the file's UTC day, and so its lines'
         // instants, are not known.
-        for (std::size_t i = 0; i < report.sections.size(); ++i) {
-          DataLogSection& s = report.sections[i];
-          ++stats_.sections;
-          if (s.ok()) s.reason = "the file's day is not known (no \"Time=\" header)";
-          sectionFailed(path, i + 1, s, "failed");
-        }
-        return;
+        file.dayKnown = time >= 0;
+        file.day = file.dayKnown ? time / kDay : 0;
+        file.skipped = file.dayKnown && file.day > options_.toDay;
       }
-      day = time >= 0 ? time / kDay : 0;
-      if (day > options_.toDay) return;
     }
-    for (std::size_t i = 0; i < report.sections.size(); ++i) {
-      DataLogSection& s = report.sections[i];
-      ++stats_.sections;
-      if (s.ok()) {
-        check_.addVerified(key, s.dataLines);
-        ++stats_.sectionsUsed;
-        readSection(path, s, zone, day, report.logVersion >= 2);
-      } else if (datalog::isCutSection(s)) {
-        const std::size_t id = check_.addCut(key, std::move(s.dataLines));
-        s.dataLines.clear();
-        cuts_.push_back({path, i + 1, std::move(s), id});
-      } else {
-        sectionFailed(path, i + 1, s, "failed");
-      }
+    if (file.skipped) return;
+    ++stats_.sections;
+    if (!file.dayKnown) {
+      if (s.ok()) s.reason = "the file's day is not known (no \"Time=\" header)";
+      sectionFailed(file.path, number, s, "failed");
+    } else if (s.ok()) {
+      check_.addVerified(file.key, s.dataLines);
+      ++stats_.sectionsUsed;
+      readSection(file.path, s, file.zone, file.day, s.logVersion >= 2);
+    } else if (datalog::isCutSection(s)) {
+      const std::size_t id = check_.addCut(file.key, std::move(s.dataLines));
+      cuts_.push_back({file.path, number, s, id});
+    } else {
+      sectionFailed(file.path, number, s, "failed");
     }
   }
 
@@ -212,7 +223,7 @@ class Reader {
     const std::int64_t firstData = s.lastLine - (checksummed ? 1 : 0) - s.dataLineCount;
     LicenseEvent event;
     for (std::size_t i = 0; i < s.dataLines.size(); ++i) {
-      const std::string& line = s.dataLines[i];
+      const std::string_view line = s.dataLines[i];
       if (clock.takeMarker(line)) continue;
       // One scan of the line serves its kind, its time of day and its keyword.
       const LineFacts facts = scanLine(line);
@@ -248,6 +259,7 @@ class Reader {
   EventSink& sink_;
   std::ostream& err_;
   ReadStats& stats_;
+  datalog::DataLines lineBuffer_;
   datalog::RedeliveryCheck check_;
   std::vector<Cut> cuts_;
   SourceState source_;
