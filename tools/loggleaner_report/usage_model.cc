@@ -7,13 +7,10 @@ namespace Quorin::report {
 
 namespace {
 
-std::string featureKey(const std::string& source, const std::string& vendor,
-                       const std::string& name) {
-  std::string key = source;
-  key += '\0';
-  key += vendor;
-  key += '\0';
-  key += name;
+// The key of a feature in `features_`, built in `key`, whose storage serves call after call.
+const std::string& featureKey(std::string& key, const std::string& source,
+                              const std::string& vendor, const std::string& name) {
+  key.assign(source).append(1, '\0').append(vendor).append(1, '\0').append(name);
   return key;
 }
 
@@ -29,7 +26,10 @@ UsageModel::Feature& UsageModel::feature(const std::string& source, const std::s
   if (last_ && last_->feature == name && last_->vendor == vendor && last_->source == source) {
     return *last_;
   }
-  auto [it, added] = features_.try_emplace(featureKey(source, vendor, name));
+  featureKey(key_, source, vendor, name);
+  auto it = features_.find(key_);
+  const bool added = it == features_.end();
+  if (added) it = features_.try_emplace(key_).first;
   last_ = &it->second;
   if (added) {
     it->second.source = source;
@@ -167,7 +167,7 @@ void UsageModel::serverAction(const std::string& source, std::int64_t utc,
     }
     return;
   }
-  auto found = features_.find(featureKey(source, action.vendor, action.feature));
+  auto found = features_.find(featureKey(key_, source, action.vendor, action.feature));
   if (found == features_.end()) return;
   Feature& f = found->second;
   auto client = f.open.find(action.user + "@" + action.host);

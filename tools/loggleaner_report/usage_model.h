@@ -100,6 +100,7 @@ class UsageModel {
   // The last feature looked up: events of one feature often follow each other.
   Feature* last_ = nullptr;
   std::string client_;  // scratch for "user@host"
+  std::string key_;     // scratch for a feature's key
   std::vector<UsageRow> rows_;
   std::vector<FeatureEnd> ends_;
   std::map<std::string, double> userSeconds_;
