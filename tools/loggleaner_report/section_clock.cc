@@ -19,7 +19,8 @@ SectionClock::SectionClock(const TimeZone& zone, std::int64_t day, std::int64_t 
     : zone_(zone), dayStart_(day * kDay), previous_(start) {}
 
 bool SectionClock::takeMarker(std::string_view line) {
-  if (!line.starts_with(kMarker)) return false;
+  // Most lines start with a time or a blank: the first byte settles them.
+  if (line.empty() || line.front() != kMarker.front() || !line.starts_with(kMarker)) return false;
   std::string_view text = line.substr(kMarker.size());
   text = text.substr(0, text.find(' '));
   DateTime at = DateTime::fromUtcText(text);
