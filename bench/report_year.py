@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Figures of loggleaner-report over a year of one busy server's data logs.
 
-Generates a debug log (by default 365 days at about 1,100 events an hour: some 10 million
+Generates a debug log (by default 365 days at 1,500 events an hour: some 9.7 million data-log
 lines), collects it once with the built LogGleaner, then times the report by day over
 the data logs, one process per run, and reads its peak resident set; the same over the
 first quarter of the days (--to), so the two peaks show whether memory grows with days.
@@ -82,7 +82,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--days", type=int, default=365)
-    p.add_argument("--events-per-hour", type=int, default=1100)
+    p.add_argument("--events-per-hour", type=int, default=1500)
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--bin-dir", default=os.path.join(collector_runs.SOURCE_DIR, "build",
                                                      "release", "bin"))
