@@ -118,7 +118,7 @@ class Reader {
                        [&](const std::string& p) { return matchWildcard(p, name); });
   }
 
-  bool featureWanted(const std::string& feature) const {
+  bool featureWanted(std::string_view feature) const {
     if (options_.features.empty()) return true;
     return std::any_of(options_.features.begin(), options_.features.end(),
                        [&](const std::string& p) { return matchWildcard(p, feature); });

@@ -55,12 +55,12 @@ std::string_view takeFeature(std::string_view& s) {
 }
 
 // "user@host" (a host may carry ":display"); the user is everything before the last "@".
-bool splitClient(std::string_view word, std::string& user, std::string& host) {
+bool splitClient(std::string_view word, std::string_view& user, std::string_view& host) {
   std::size_t at = word.rfind('@');
   if (at == std::string_view::npos || at == 0) return false;
-  user.assign(word.substr(0, at));
+  user = word.substr(0, at);
   std::string_view rest = word.substr(at + 1);
-  host.assign(rest.substr(0, rest.find(':')));
+  host = rest.substr(0, rest.find(':'));
   return true;
 }
 
@@ -136,24 +136,22 @@ bool parseLicenseEvent(std::string_view line, const LineFacts& facts, LicenseEve
   if (atSign == 0 || atSign == std::string_view::npos) return false;
   std::size_t clientEnd = rest.find_first_of(" \t", atSign);
   if (clientEnd == std::string_view::npos) clientEnd = rest.size();
-  // The fields go straight into `event`, whose strings keep their storage from one line
-  // to the next.
   event.kind = found->kind;
   splitClient(rest.substr(0, clientEnd), event.user, event.host);
   rest.remove_prefix(clientEnd);
   skipBlanks(rest);
-  event.vendor.assign(lineDaemon(line));
-  event.feature.assign(feature);
+  event.vendor = lineDaemon(line);
+  event.feature = feature;
   trimEnd(rest);
   event.count = licenseCount(rest);
-  event.detail.clear();
+  event.detail = {};
   if (event.kind == EventKind::kDenied || event.kind == EventKind::kQueued ||
       event.kind == EventKind::kUnsupported) {
     // The reason as the server wrote it, without the parentheses around all of it.
     if (rest.size() >= 2 && rest.front() == '(' && rest.back() == ')') {
       rest = rest.substr(1, rest.size() - 2);
     }
-    event.detail.assign(rest);
+    event.detail = rest;
   }
   return true;
 }
@@ -178,8 +176,11 @@ ServerAction serverAction(std::string_view line) {
   rest.remove_prefix(kFrom.size() - 1);
   skipBlanks(rest);
   std::string_view feature = takeFeature(rest);
-  if (feature.empty() || !splitClient(client, action.user, action.host)) return action;
+  std::string_view user, host;
+  if (feature.empty() || !splitClient(client, user, host)) return action;
   action.kind = ServerAction::kClientRemoved;
+  action.user = std::string(user);
+  action.host = std::string(host);
   action.vendor = std::string(lineDaemon(line));
   action.feature = std::string(feature);
   return action;

@@ -16,12 +16,13 @@ enum class EventKind { kOut, kIn, kDenied, kQueued, kDequeued, kUnsupported, kUp
 // "OUT", "IN", "DENIED", "QUEUED", "DEQUEUED", "UNSUPPORTED", "UPGRADE".
 const char* eventKindName(EventKind kind);
 
+// The texts are views of the line the event was read from, valid as long as it is.
 struct LicenseEvent {
   std::int64_t utc = 0;  // seconds since 1970-01-01 00:00:00 UTC
   EventKind kind = EventKind::kOut;
-  std::string vendor, feature, user, host;
+  std::string_view vendor, feature, user, host;
   std::int64_t count = 1;  // "(N licenses)", else 1
-  std::string detail;      // the reason of a denial, queued or unsupported request
+  std::string_view detail;  // the reason of a denial, queued or unsupported request
 };
 
 // Reads the fields of a license-event line (a line the line rules class as an event):

@@ -9,7 +9,7 @@ namespace {
 
 // The key of a feature in `features_`, built in `key`, whose storage serves call after call.
 const std::string& featureKey(std::string& key, const std::string& source,
-                              const std::string& vendor, const std::string& name) {
+                              std::string_view vendor, std::string_view name) {
   key.assign(source).append(1, '\0').append(vendor).append(1, '\0').append(name);
   return key;
 }
@@ -21,8 +21,8 @@ std::int64_t UsageModel::periodOf(std::int64_t utc) const {
   return (utc >= 0 ? utc / length : (utc - length + 1) / length) * length;
 }
 
-UsageModel::Feature& UsageModel::feature(const std::string& source, const std::string& vendor,
-                                         const std::string& name) {
+UsageModel::Feature& UsageModel::feature(const std::string& source, std::string_view vendor,
+                                         std::string_view name) {
   if (last_ && last_->feature == name && last_->vendor == vendor && last_->source == source) {
     return *last_;
   }
@@ -116,10 +116,11 @@ void UsageModel::event(const std::string& source, const LicenseEvent& e) {
   switch (e.kind) {
     case EventKind::kOut: {
       client_.assign(e.user).append(1, '@').append(e.host);
-      f.open[client_].push_back({e.user, e.count, e.utc});
+      f.open[client_].push_back({std::string(e.user), e.count, e.utc});
       f.inUse += e.count;
       ++f.current.checkouts;
-      f.users.insert(e.user);
+      // The user's name is copied only for the period's first checkout by that user.
+      if (f.users.find(e.user) == f.users.end()) f.users.emplace(e.user);
       if (f.inUse > f.current.peakInUse) {
         f.current.peakInUse = f.inUse;
         f.current.peakAt = t;

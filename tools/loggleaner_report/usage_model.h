@@ -82,12 +82,12 @@ class UsageModel {
     std::unordered_map<std::string, std::vector<Checkout>> open;  // by "user@host", oldest first
     bool started = false;
     UsageRow current;
-    std::set<std::string> users;
+    std::set<std::string, std::less<>> users;
     bool active = false;  // an event in the current period
     std::int64_t lastChange = 0;
   };
 
-  Feature& feature(const std::string& source, const std::string& vendor, const std::string& name);
+  Feature& feature(const std::string& source, std::string_view vendor, std::string_view name);
   void advance(Feature& f, std::int64_t utc);
   void closePeriod(Feature& f, std::int64_t end);
   void emit(const UsageRow& row);
