@@ -16,7 +16,16 @@ constexpr std::string_view kMarker = "@DST-end before ";
 }  // namespace
 
 SectionClock::SectionClock(const TimeZone& zone, std::int64_t day, std::int64_t start)
-    : zone_(zone), dayStart_(day * kDay), previous_(start) {}
+    : zone_(zone), dayStart_(day * kDay), previous_(start) {
+  // Changes of offset lie weeks apart, so one offset at the day's start, middle and end
+  // is the offset of the whole day.
+  const std::int32_t first = zone_.utcOffset(dayStart_);
+  const bool known = first == zone_.standardOffset() ||
+                     first == zone_.standardOffset() + zone_.dstShift();
+  dayHasChange_ = !known || zone_.utcOffset(dayStart_ + kDay / 2) != first ||
+                  zone_.utcOffset(dayStart_ + kDay - 1) != first;
+  dayOffset_ = first;
+}
 
 bool SectionClock::takeMarker(std::string_view line) {
   // Most lines start with a time or a blank: the first byte settles them.
@@ -37,6 +46,14 @@ std::int64_t SectionClock::instantOf(std::string_view line) {
 std::int64_t SectionClock::instantAt(int hour, int minute, int second) {
   if (hour < 0) return previous_;
   const std::int64_t wall = hour * 3600LL + minute * 60LL + second;
+  if (!dayHasChange_) {
+    // One offset all day: the wall time is shown once on the file's day, if at all.
+    const std::int64_t sinceDayStart = wall - dayOffset_;
+    if (sinceDayStart >= -kDay && sinceDayStart < 2 * kDay) {
+      previous_ = dayStart_ + (sinceDayStart + kDay) % kDay;
+    }
+    return previous_;
+  }
   // Local dates around the file's UTC day, each wall time read with the offsets the
   // zone can have; a reading counts when the zone really has that offset then.
   std::array<std::int32_t, 2> offsets{zone_.standardOffset(),

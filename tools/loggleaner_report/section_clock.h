@@ -36,6 +36,10 @@ class SectionClock {
   TimeZone zone_;
   std::int64_t dayStart_;
   std::int64_t previous_;
+  // The zone's offset when it holds for the whole UTC day (no change of daylight time in
+  // it), which makes every wall time one instant; else dayHasChange_.
+  std::int32_t dayOffset_ = 0;
+  bool dayHasChange_ = true;
 };
 
 }  // namespace Quorin::report
