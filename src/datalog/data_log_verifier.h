@@ -44,7 +44,9 @@ struct DataLogSection {
   std::string time, zone, product, server, customerId, start, end;
   std::vector<std::string> features;   // the lines of the "FEATURES:" block
   std::int64_t dataLineCount = 0;      // lines between "DATA:" and "@END=" (or the cut)
-  datalog::DataLines dataLines;  // filled only with DataLogVerifyOptions::keepDataLines
+  // Filled for DataLogVerifyOptions::onSection, and kept in the report only with
+  // DataLogVerifyOptions::keepDataLines.
+  datalog::DataLines dataLines;
   SectionFault fault = SectionFault::kNone;
   // Empty when the section verified; else the fault's name, ": " and what was found where,
   // naming the line ("missing trailer: cut short, no \"@END=\" after 3 data lines ...").
